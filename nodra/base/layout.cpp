@@ -479,9 +479,16 @@ void Frame::measureWalk(Axis axis) {
     if constexpr (!Keep) {
     } else if (axis == Axis::kX) {
       same = keptValid && e.passX == last && declaredAsKept(*this, e, n);
-      // What paint may take again: an image's bitmap and a tooltip's text
-      // lie outside what is compared; so does what a side record names.
+      // What paint may take again: a tooltip's text, an icon and a picture
+      // lie outside the compared bytes and are compared apart; so are a
+      // plain side record and its state looks. A field, a select and a
+      // segmented choice paint their record among the frame's widgets
+      // (value, options, choice, scroll), which nothing compares.
+      constexpr uint32_t kWidgetKinds = 1u << static_cast<uint32_t>(Kind::kInput) |
+                                        1u << static_cast<uint32_t>(Kind::kSelect) |
+                                        1u << static_cast<uint32_t>(Kind::kSegmented);
       asLast = (n.Ext == 0 ? same : keptValid && e.passDecl == last && sideAsKept(*this, e, n)) &&
+               (kWidgetKinds >> static_cast<uint32_t>(n.Kind) & 1) == 0 &&
                (!(n.Flags & kFlagTooltip) || !tipsMoved) &&
                ((n.Kind != Kind::kIcon && n.Kind != Kind::kImage) || pictureAsKept(*this, n));
       if (asLast) keptMarks[static_cast<size_t>(i)] |= kDeclaredAsLast;

@@ -382,12 +382,23 @@ namespace {
 // the runtime or a control painter that only records, not a surface, with no
 // sticky or absolute children, outside a text area. A subtree of such nodes
 // may be repeated (repeatSubtree).
+//
+// The styled controls among those kinds read their state through StateOf
+// and their motion through Animate at rest only, and rule out on the
+// canvas what a repeat could not reproduce: a switch's thumb on its way
+// (a moving Animate), a focused field (its caret and scroll: it reads the
+// canvas's focus), an open select (its list's presence). A select, a
+// segmented choice and a field also read their record among the frame's
+// widgets (WidgetsOf: the options and the choice, the field's value and
+// its scroll), which a replay keeps as it was.
 bool repeatable(const Node& node, const base::Extra* own, const TextSelectionState* area) {
   constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
   constexpr auto bit = [](Kind k) { return uint32_t{1} << static_cast<uint32_t>(k); };
-  constexpr uint32_t kKindsRepeated = bit(Kind::kContainer) | bit(Kind::kText) |
-                                      bit(Kind::kSpacer) | bit(Kind::kIcon) | bit(Kind::kImage) |
-                                      bit(Kind::kButton) | bit(Kind::kBadge) | bit(Kind::kToggle);
+  constexpr uint32_t kKindsRepeated =
+      bit(Kind::kContainer) | bit(Kind::kText) | bit(Kind::kSpacer) | bit(Kind::kIcon) |
+      bit(Kind::kImage) | bit(Kind::kButton) | bit(Kind::kBadge) | bit(Kind::kToggle) |
+      bit(Kind::kSwitch) | bit(Kind::kCheckbox) | bit(Kind::kSegmented) | bit(Kind::kSelect) |
+      bit(Kind::kInput);
   static_assert(kKinds <= 32);
   return (own == nullptr || plainExtra(*own)) && area == nullptr && (node.Flags & kSurfaces) == 0 &&
          (node.OutOfFlow & (kOutSticky | kOutHasAbsolute)) == 0 &&

@@ -248,6 +248,33 @@ TEST_F(RepeatTest, AnAnimationInProgressIsPaintedEveryFrame) {
   }
 }
 
+TEST_F(RepeatTest, AFadeAtRestIsTakenAgainAndLaterAnimatesFromWhereItRests) {
+  animated = "b2";
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  Move(Centre("b0"));
+  HoverRepaint();
+  // The row of the resting fade is taken again with the others, frame
+  // after frame.
+  for (const char* to : {"b4", "b1", "b5"}) {
+    SCOPED_TRACE(to);
+    timers_->Advance(200 * app::kMs);
+    Move(Centre(to));
+    EXPECT_EQ(ReplayAgainstFull(), 4u);
+    EXPECT_EQ(FillOf("b2").Alpha, 0.2f);
+  }
+  // Its slot lived through those frames: hovered, the fade starts from
+  // where it rested rather than at its new target.
+  Move(Centre("b2"));
+  ReplayAgainstFull();
+  EXPECT_EQ(FillOf("b2").Alpha, 0.2f);
+  timers_->Advance(20 * app::kMs);
+  ReplayAgainstFull();
+  const float alpha = FillOf("b2").Alpha;
+  EXPECT_GT(alpha, 0.2f);
+  EXPECT_LT(alpha, 1.0f);
+}
+
 TEST_F(RepeatTest, ATooltipInsideARepeatedRowKeepsItsHint) {
   tipped = "b1";
   Open();

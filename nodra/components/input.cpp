@@ -233,7 +233,13 @@ gfx::Rect PaintInput(gfx::Canvas* canvas, gfx::Rect bounds, const gfx::Theme& th
 }
 
 bool inputFocused(gfx::Canvas& canvas, const base::InputSnapshot& s) {
-  return detail::fieldFocused(canvas, s);
+  // The field's own state (StateOf): an unfocused field's painting may be
+  // taken again while it stays unfocused. A focused one's follows the caret
+  // (its blink, the scroll that keeps it in view), which a repeat could not
+  // reproduce: reading the canvas's focus rules that out.
+  const bool focused = s.Focused || (!s.ID.IsZero() && canvas.StateOf(s.ID).Focused);
+  if (focused) (void)canvas.Focused();
+  return focused;
 }
 
 void PaintInputContent(gfx::Canvas* canvas, gfx::Rect bounds, gfx::Rect text,

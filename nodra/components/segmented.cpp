@@ -103,10 +103,17 @@ SegmentedControl BeginSegmentedControl(gfx::Canvas* canvas, gfx::Rect bounds,
   c.bounds_ = bounds;
   c.options_ = options;
   c.selected_ = selected;
+  // Each segment's own state (StateOf), not the canvas's hovered, pressed
+  // and focused elements: a painting that read only those of its segments
+  // may be taken again while none of them changes.
   if (canvas != nullptr) {
-    c.hovered_ = canvas->Hovered();
-    c.pressed_ = canvas->Pressed();
-    c.focused_ = canvas->FocusVisible();
+    for (const style::SegmentOption& o : options) {
+      if (o.ID.IsZero()) continue;
+      const gfx::State s = canvas->StateOf(o.ID);
+      if (s.Hovered) c.hovered_ = o.ID;
+      if (s.Pressed) c.pressed_ = o.ID;
+      if (s.FocusVisible) c.focused_ = o.ID;
+    }
   }
   c.tabStop_ = rovingTabStop(options, selected, c.focused_, false);
   return c;
@@ -128,7 +135,9 @@ bool SegmentedControl::enabled(const style::SegmentOption& o) const {
   segmentState s;
   s.Enabled = enabled(o);
   s.Selected = !o.ID.IsZero() && o.ID == selected_;
-  if (s.Enabled) {
+  // A segment without an identity records no region: nothing hovers,
+  // presses or focuses it.
+  if (s.Enabled && !o.ID.IsZero()) {
     s.Hovered = o.ID == hovered_;
     s.Pressed = o.ID == pressed_;
     s.Focused = o.ID == focused_;

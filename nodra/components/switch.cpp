@@ -31,7 +31,8 @@ Switch BeginSwitch(gfx::Canvas* canvas, const gfx::Theme& theme, gfx::ID id, gfx
   s.id_ = id;
   s.rect_ = rect;
   s.checked_ = checked;
-  s.focusVisible_ = canvas != nullptr && !id.IsZero() && canvas->FocusVisible() == id;
+  // The switch's own state (StateOf), which a repeat of its painting checks.
+  s.focusVisible_ = canvas != nullptr && !id.IsZero() && canvas->StateOf(id).FocusVisible;
   return s;
 }
 

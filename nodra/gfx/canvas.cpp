@@ -424,6 +424,9 @@ void Canvas::Reset() {
   open_.clear();
   hitMotions_.clear();
   stateReads_.clear();
+  restReads_.clear();
+  iconRuns_.clear();
+  iconRunTriangles_ = 0;
 
   // Focus and interaction state reset here (interaction).
   resetInteraction();

@@ -219,25 +219,32 @@ class Canvas {
   // stand where they stood at `from` (every length, the clip, the layer, the
   // focus scope, the paint order, the hover hints' owner and side), the
   // slots still hold the last frame's records (no rewind, hand-over of the
-  // hits or kept previous frame since; no triangles among them), no
+  // hits or kept previous frame since; no triangles among them but those
+  // of cached icons, which are recorded again by reference), no
   // presence, pose or glide was or is open, and between the stamps the
   // painting read no interaction state but that of single elements
-  // (StateOf), each the same now as in the last frame, and read nothing of
-  // the clock, the pointer or the motion state and asked for no frame,
-  // focus, listening or after-paint work (each of those counts as a taint);
-  // `to` must come from StampAfter(from).
+  // (StateOf), each the same now as in the last frame, no animated value but
+  // ones at rest (Animate), each resting at the same target now, and read
+  // nothing else of the clock, the pointer or the motion state and asked
+  // for no frame, focus, listening or after-paint work (each of those
+  // counts as a taint); `to` must come from StampAfter(from). The slots of
+  // the values at rest count as asked for in this frame.
   // The stamps then become this frame's, for the next frame to repeat them
   // again. False, and nothing changed, otherwise.
   PaintStamp Stamp() const {
-    return {.mark = Mark(),
-            .order = order_,
-            .reads = static_cast<uint32_t>(stateReads_.size()),
-            .taints = taints_,
-            .slots = slotsGeneration_,
-            .hintOwner = hoverHintOwner_,
-            .hintSide = hoverHintSide_,
-            .moving = !open_.empty(),
-            .plainTexts = textTrack_.plain};
+    PaintStamp s{.mark = Mark(),
+                 .order = order_,
+                 .reads = static_cast<uint32_t>(stateReads_.size()),
+                 .rests = static_cast<uint32_t>(restReads_.size()),
+                 .icons = static_cast<uint32_t>(iconRuns_.size()),
+                 .taints = taints_,
+                 .slots = slotsGeneration_,
+                 .hintOwner = hoverHintOwner_,
+                 .hintSide = hoverHintSide_,
+                 .moving = !open_.empty(),
+                 .plainTexts = textTrack_.plain};
+    s.plainTriangles = s.mark.triangles - iconRunTriangles_;
+    return s;
   }
   // The stamp after a painting that began at `from`: Stamp() with `closes`
   // worked out, which RepeatPainted requires of `to`.
@@ -336,6 +343,8 @@ class Canvas {
   // The value of (id, slot) to draw now on its way to target. The first
   // request rests at its target; a new target starts from the current value.
   // Outside a frame, without a clock or for a zero ID: the target itself.
+  // A value on its way counts as a taint (RepeatPainted); one at rest at its
+  // target (reduced motion's jumps included) is logged instead.
   float Animate(ID id, uint8_t slot, float target, const gfx::Motion& motion);
   // Keeps the slots of the previous frame's declaration alive through this
   // frame's sweep, for a page that replays instead of declaring again.
@@ -929,6 +938,38 @@ class Canvas {
   // The elements whose state StateOf answered this frame, in order; read
   // back by RepeatPainted against the last frame's interaction.
   FrameList<ID> stateReads_;
+  // An animated value Animate answered at rest at its target, which the
+  // read does not taint: a repeat holds while the slot still rests there.
+  // `at` is where the slot stood in the motion state's list then (where a
+  // repeat looks first).
+  struct restRead {
+    ID id;
+    float target = 0;
+    uint32_t at = 0;
+    uint8_t slot = 0;
+  };
+  // The rests Animate answered this frame, in order; checked and kept alive
+  // by RepeatPainted.
+  FrameList<restRead> restReads_;
+  // Whether the rests logged in [from, to) still stand (each slot at rest at
+  // the same target now); when `keep`, their slots count as asked for this
+  // frame and the log's entries point at where they stand now.
+  [[gnu::noinline]] bool restsStand(uint32_t from, uint32_t to, bool keep);
+  // A cached icon's painted triangles recorded by reference at origin with
+  // the next order numbers, and logged for a repeat to record them again:
+  // the triangle list lets go of the painted lists at every Reset, the log's
+  // slots hold on to them (a slot keeps what it held while that stays the
+  // same, so a steady frame copies no reference).
+  struct iconRun {
+    std::shared_ptr<const std::vector<Triangle>> painted;
+    Point origin;
+    uint32_t order = 0;
+  };
+  FrameList<iconRun> iconRuns_;
+  uint32_t iconRunTriangles_ = 0;  // the triangles the log's runs stand for
+  void appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted, Point origin);
+  // The runs logged in [from, to) of the last frame recorded again.
+  [[gnu::noinline]] void iconRunsAgain(uint32_t from, uint32_t to);
   // Raised whenever a slot of the lists may no longer hold what the last
   // frame recorded in it: a rewind, a hand-over of the hits, a swap with
   // the kept frame.

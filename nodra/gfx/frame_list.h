@@ -74,6 +74,9 @@ class FrameList {
   // Takes the slots up to n back into use as they were left (n at most
   // Slots()); a shorter n changes nothing.
   void Regain(size_t n) { len_ = std::max(len_, std::min(n, slots_.size())); }
+  // The same for an n the caller knows to lie between the length and
+  // Slots() (a repeat, which checked both): no clamping.
+  void RegainChecked(size_t n) { len_ = n; }
 
   // Resets the slots from..to (clamped to the slots that exist, never below
   // the length) to empty values, letting go of what they hold.

@@ -272,10 +272,7 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
   // The painted list is recorded by reference: the triangle list holds it
   // (and so keeps it alive past any cache flush) and the triangles take the
   // next order numbers, one each, as if copied one by one.
-  const auto record = [&](const iconPaintList& painted) {
-    frame_.triangles.AppendIcon(painted, origin, order_ + 1);
-    order_ += uint32_t(painted->size());
-  };
+  const auto record = [&](const iconPaintList& painted) { appendIconRun(painted, origin); };
   if (const iconPaintList* hit = iconPaintCache_.get(paint)) {
     record(*hit);
     if (keep != nullptr) *keep = *hit;
@@ -341,8 +338,7 @@ void Canvas::DrawIconKept(const Icon& icon, Rect rect, gfx::Color tint, KeptIcon
       std::floor((double(rect.X) + 0.5 * rect.Width) * s - 0.5 * kept.deviceWidth + 0.5);
   const double y =
       std::floor((double(rect.Y) + 0.5 * rect.Height) * s - 0.5 * kept.deviceHeight + 0.5);
-  frame_.triangles.AppendIcon(kept.painted, {float(x / s), float(y / s)}, order_ + 1);
-  order_ += uint32_t(kept.painted->size());
+  appendIconRun(kept.painted, {float(x / s), float(y / s)});
 }
 
 void Canvas::drawIconPlacedClipped(const Icon& icon, float fit, gfx::Color tint,

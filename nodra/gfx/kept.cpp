@@ -123,11 +123,10 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
   // triangles (their runs are held by reference); balanced stacks; no
   // motion marker that changes the records afterwards; slots nothing
   // rewound or handed over since `from`.
-  to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch &&
-              to.slots == from.slots && !from.moving && !to.moving &&
-              to.taints == from.taints && to.mark.triangles == from.mark.triangles &&
-              notShorter(to.mark, from.mark) && to.order >= from.order &&
-              to.reads >= from.reads && sameContext(from, to);
+  to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch && to.slots == from.slots &&
+              !from.moving && !to.moving && to.taints == from.taints &&
+              to.plainTriangles == from.plainTriangles && notShorter(to.mark, from.mark) &&
+              to.order >= from.order && to.reads >= from.reads && sameContext(from, to);
   return to;
 }
 
@@ -142,11 +141,12 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   const primitiveLists& l = frame_;
   const gfx::Mark& m = from.mark;
   if (l.rectangles.size() != m.rectangles || l.triangles.size() != m.triangles ||
-      l.shadows.size() != m.shadows || l.images.size() != m.images ||
-      l.texts.size() != m.texts || l.runs.size() != m.runs || l.hits.size() != m.hits ||
-      l.hitTexts.size() != m.hitTexts || l.nativeViews.size() != m.nativeViews ||
-      l.hoverHints.size() != m.hoverHints || l.cursorImageAts.size() != m.cursorImageAts ||
-      order_ != from.order || stateReads_.size() != from.reads) {
+      l.shadows.size() != m.shadows || l.images.size() != m.images || l.texts.size() != m.texts ||
+      l.runs.size() != m.runs || l.hits.size() != m.hits || l.hitTexts.size() != m.hitTexts ||
+      l.nativeViews.size() != m.nativeViews || l.hoverHints.size() != m.hoverHints ||
+      l.cursorImageAts.size() != m.cursorImageAts || order_ != from.order ||
+      stateReads_.size() != from.reads || restReads_.size() != from.rests ||
+      iconRuns_.size() != from.icons) {
     return false;
   }
   if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||
@@ -179,17 +179,27 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       }
     }
   }
-  frame_.rectangles.Regain(to.mark.rectangles);
-  frame_.shadows.Regain(to.mark.shadows);
-  frame_.images.Regain(to.mark.images);
-  frame_.texts.Regain(to.mark.texts);
-  frame_.runs.Regain(to.mark.runs);
-  frame_.hits.Regain(to.mark.hits);
-  frame_.hitTexts.Regain(to.mark.hitTexts);
-  frame_.nativeViews.Regain(to.mark.nativeViews);
-  frame_.hoverHints.Regain(to.mark.hoverHints);
-  frame_.cursorImageAts.Regain(to.mark.cursorImageAts);
-  stateReads_.Regain(to.reads);
+  // Each animated value the painting read at rest rests there still; its
+  // slot is kept alive as though it had been asked for.
+  const bool rested = from.rests != to.rests, icons = from.icons != to.icons;
+  if (rested && (to.rests > restReads_.Slots() || !restsStand(from.rests, to.rests, false))) {
+    return false;
+  }
+  if (icons && to.icons > iconRuns_.Slots()) return false;
+  if (rested) restsStand(from.rests, to.rests, true);
+  if (icons) iconRunsAgain(from.icons, to.icons);
+  frame_.rectangles.RegainChecked(to.mark.rectangles);
+  frame_.shadows.RegainChecked(to.mark.shadows);
+  frame_.images.RegainChecked(to.mark.images);
+  frame_.texts.RegainChecked(to.mark.texts);
+  frame_.runs.RegainChecked(to.mark.runs);
+  frame_.hits.RegainChecked(to.mark.hits);
+  frame_.hitTexts.RegainChecked(to.mark.hitTexts);
+  frame_.nativeViews.RegainChecked(to.mark.nativeViews);
+  frame_.hoverHints.RegainChecked(to.mark.hoverHints);
+  frame_.cursorImageAts.RegainChecked(to.mark.cursorImageAts);
+  stateReads_.RegainChecked(to.reads);
+  if (rested) restReads_.RegainChecked(to.rests);
   order_ = to.order;
   if (to.mark.cursorImageAts != 0) hasCursorImageAt_ = true;
   // Texts the last frame reworked after recording them make this frame's
@@ -197,6 +207,30 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   if (!to.plainTexts) textsReworked();
   from.mark.epoch = to.mark.epoch = previous_.epoch;
   return true;
+}
+
+// Out of line: most repeated paintings draw no icon.
+void Canvas::iconRunsAgain(uint32_t from, uint32_t to) {
+  // Recorded again by reference at their order numbers (the triangles'
+  // slots are not kept).
+  for (uint32_t k = from; k < to; ++k) {
+    const iconRun& r = iconRuns_[k];
+    frame_.triangles.AppendIcon(r.painted, r.origin, r.order);
+    iconRunTriangles_ += static_cast<uint32_t>(r.painted->size());
+  }
+  iconRuns_.RegainChecked(to);
+}
+
+void Canvas::appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted,
+                           Point origin) {
+  const auto count = static_cast<uint32_t>(painted->size());
+  frame_.triangles.AppendIcon(painted, origin, order_ + 1);
+  iconRun& r = iconRuns_.Next();
+  if (r.painted != painted) r.painted = painted;
+  r.origin = origin;
+  r.order = order_ + 1;
+  iconRunTriangles_ += count;
+  order_ += count;
 }
 
 bool Canvas::Kept(const gfx::Span& span) const {

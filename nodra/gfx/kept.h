@@ -48,6 +48,9 @@ struct PaintStamp {
   gfx::Mark mark;
   uint32_t order = 0;   // the last paint-order number drawn
   uint32_t reads = 0;   // the elements whose state was read (StateOf), logged
+  uint32_t rests = 0;   // the animated values read at rest (Animate), logged
+  uint32_t icons = 0;   // the cached icons recorded by reference, logged
+  uint32_t plainTriangles = 0;  // the triangles recorded otherwise, counted
   uint32_t taints = 0;  // reads and requests that rule a repeat out, counted
   uint32_t slots = 0;   // the generation of the lists' slots (raised by a rewind, ...)
   gfx::Scope hintOwner;
@@ -55,8 +58,9 @@ struct PaintStamp {
   bool moving = false;      // a presence, pose or glide was open
   bool plainTexts = true;   // every text so far was a plain label
   // Set by StampAfter only: the painting since its `from` may be repeated
-  // as far as what it did itself goes (no taint, no triangles, balanced
-  // stacks, no motion marker, no rewind or hand-over in between).
+  // as far as what it did itself goes (no taint, no triangles but cached
+  // icons', balanced stacks, no motion marker, no rewind or hand-over in
+  // between).
   bool closes = false;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -431,6 +432,61 @@ TEST(RepeatTest, RepeatsOnlyWhatNothingChanged) {
   }
 }
 
+// Cached icons are recorded by reference (triangle runs), not into the
+// triangles' slots: a repeat records the same runs again, at the order
+// numbers they took, frame after frame.
+TEST(RepeatTest, CachedIconsAreRecordedAgainByReference) {
+  // A stroked check mark (icons are static data).
+  static const std::vector<PathCommand> mark = {{PathCommandKind::kMove, {5, 12}, {}, {}},
+                                                {PathCommandKind::kLine, {10, 17}, {}, {}},
+                                                {PathCommandKind::kLine, {19, 7}, {}, {}}};
+  static const Icon stroked = [] {
+    Icon icon;
+    icon.ViewBox = 24;
+    icon.Stroke = 2;
+    icon.Commands = mark;
+    return icon;
+  }();
+  Canvas c;
+  Canvas::KeptIcon kept;
+  const auto paint = [&] {
+    c.Fill({0, 0, 10, 10}, kRed);
+    c.DrawIcon(stroked, {0, 0, 16, 16}, kRed);
+    c.DrawIconKept(stroked, {20, 0, 16, 16}, kRed, kept);
+    c.DrawIconKept(stroked, {40, 0, 16, 16}, kRed, kept);
+  };
+  c.Reset();
+  PaintStamp from = c.Stamp();
+  paint();
+  PaintStamp to = c.StampAfter(from);
+  ASSERT_TRUE(to.closes);
+  ASSERT_GT(c.Triangles().size(), 0u);
+  c.Fill({60, 0, 5, 5}, kRed);
+  const std::vector<Triangle> want(c.Triangles().begin(), c.Triangles().end());
+  const uint32_t lastOrder = c.Rectangles().back().Order;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    c.Reset();
+    ASSERT_TRUE(c.RepeatPainted(from, to));
+    c.Fill({60, 0, 5, 5}, kRed);
+    ASSERT_EQ(c.Triangles().size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(c.Triangles()[i].Points, want[i].Points) << i;
+      EXPECT_EQ(c.Triangles()[i].Order, want[i].Order) << i;
+    }
+    EXPECT_EQ(c.Rectangles().back().Order, lastOrder);
+  }
+  // A plain triangle among them still rules a repeat out.
+  c.Reset();
+  from = c.Stamp();
+  paint();
+  Triangle t;
+  t.Points = {Point{0, 0}, Point{10, 0}, Point{0, 10}};
+  t.Color = kRed;
+  c.AppendTriangle(t);
+  EXPECT_FALSE(c.StampAfter(from).closes);
+}
+
 TEST(RepeatTest, OnlyTheFrameRightAfterAndNotWhileKeepingThePrevious) {
   Canvas c;
   c.Reset();
@@ -463,6 +519,173 @@ TEST(RepeatTest, OnlyTheFrameRightAfterAndNotWhileKeepingThePrevious) {
   same.Fill({0, 0, 10, 10}, kRed);
   to = same.StampAfter(from);
   EXPECT_FALSE(same.RepeatPainted(from, to));
+}
+
+// Animated values read at rest: Animate answers the target without a taint
+// and logs the read, and a repeat holds while each such slot still rests at
+// that target, keeping the slot alive through the sweep.
+constexpr int64_t kFrameMs = 1'000'000;
+constexpr Motion kRestTween{.Duration = 100 * kFrameMs};
+
+// A canvas on a clock of its own, 16 ms a frame.
+struct restFrames {
+  restFrames() {
+    c.SetClock([this] { return now; });
+  }
+  restFrames(const restFrames&) = delete;
+  void Begin() {
+    now += 16 * kFrameMs;
+    c.Reset();
+    c.BeginFrame();
+  }
+  // One frame painting the subtree (a fill in the colour's channel read
+  // through Animate) between stamps; the value answered.
+  float Paint(float target, ID id = Id(1, 1)) {
+    from = c.Stamp();
+    const float v = c.Animate(id, 3, target, kRestTween);
+    c.Fill({0, 0, 10, 10}, Color{v, 0, 0, 1});
+    to = c.StampAfter(from);
+    return v;
+  }
+  // A frame that repeats the subtree, else paints it for `target`.
+  bool Frame(float target) {
+    Begin();
+    const bool repeated = c.RepeatPainted(from, to);
+    if (!repeated) Paint(target);
+    c.EndFrame();
+    return repeated;
+  }
+  Canvas c;
+  int64_t now = 1000 * kFrameMs;
+  PaintStamp from, to;
+};
+
+TEST(RestRepeatTest, RepeatsWhileTheSlotRestsAtItsTarget) {
+  struct restCase {
+    const char* name;
+    std::function<void(restFrames&)> first;   // the painting frame
+    std::function<void(restFrames&)> before;  // in the next frame, before the repeat
+    bool repeats;
+    std::function<void(restFrames&)> between = [](restFrames&) {};  // before the next frame
+  };
+  const restCase cases[] = {
+      {"a first read rests at its target", [](restFrames& t) { t.Paint(1); }, [](restFrames&) {},
+       true},
+      {"under reduced motion a new target is a jump to rest",
+       [](restFrames& t) {
+         t.c.SetReduceMotion(true);
+         t.Paint(0);
+         t.c.EndFrame();
+         t.Begin();
+         t.Paint(1);
+       },
+       [](restFrames&) {}, true},
+      {"the read started a motion",
+       [](restFrames& t) {
+         t.Paint(0);
+         t.c.EndFrame();
+         t.Begin();
+         t.Paint(1);
+       },
+       [](restFrames&) {}, false},
+      {"the read met a moving slot",
+       [](restFrames& t) {
+         t.Paint(0);
+         t.c.EndFrame();
+         t.Begin();
+         t.Paint(1);
+         t.c.EndFrame();
+         t.Begin();
+         t.Paint(1);
+       },
+       [](restFrames&) {}, false},
+      {"the slot took another target since", [](restFrames& t) { t.Paint(0); },
+       [](restFrames& t) { (void)t.c.Animate(Id(1, 1), 3, 1, kRestTween); }, false},
+      {"the slot jumped to another target since", [](restFrames& t) { t.Paint(0); },
+       [](restFrames& t) { (void)t.c.Animate(Id(1, 1), 3, 1, Motion{}); }, false},
+      {"the clock was taken away", [](restFrames& t) { t.Paint(0); }, [](restFrames&) {}, false,
+       [](restFrames& t) { t.c.SetClock({}); }},
+  };
+  for (const restCase& rc : cases) {
+    SCOPED_TRACE(rc.name);
+    restFrames t;
+    t.Begin();
+    rc.first(t);
+    const std::vector<Rectangle> rects(t.c.Rectangles().begin(), t.c.Rectangles().end());
+    t.c.EndFrame();
+    rc.between(t);
+    t.Begin();
+    rc.before(t);
+    EXPECT_EQ(t.c.RepeatPainted(t.from, t.to), rc.repeats);
+    if (!rc.repeats) continue;
+    ASSERT_EQ(t.c.Rectangles().size(), rects.size());
+    EXPECT_EQ(t.c.Rectangles().back().Color, rects.back().Color);
+  }
+}
+
+TEST(RestRepeatTest, ReadsThatCannotRestStillTaint) {
+  restFrames t;
+  Canvas bare;  // no clock: every read answers its target, as before
+  bare.Reset();
+  bare.BeginFrame();
+  PaintStamp a = bare.Stamp();
+  EXPECT_EQ(bare.Animate(Id(1, 1), 0, 1, kRestTween), 1);
+  EXPECT_FALSE(bare.StampAfter(a).closes);
+  t.Begin();
+  a = t.c.Stamp();
+  EXPECT_EQ(t.c.Animate(ID{}, 0, 1, kRestTween), 1) << "a zero ID";
+  EXPECT_FALSE(t.c.StampAfter(a).closes);
+  a = t.c.Stamp();
+  (void)t.c.Animate(Id(1, 1), 0, std::numeric_limits<float>::quiet_NaN(), kRestTween);
+  EXPECT_FALSE(t.c.StampAfter(a).closes) << "a NaN target never rests";
+  t.c.EndFrame();
+}
+
+TEST(RestRepeatTest, TheSlotOutlivesRepeatsAndAnimatesFromWhereItRests) {
+  restFrames t;
+  t.Begin();
+  EXPECT_EQ(t.Paint(0), 0);
+  t.c.EndFrame();
+  // More than a sweep's worth of frames, each a repeat.
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(t.Frame(0)) << i;
+  EXPECT_FALSE(t.c.NextFrame().second) << "a rest asks for no frame";
+  // The target changes: the slot animates from where it stood, not from
+  // a fresh slot at the new target.
+  t.Begin();
+  const float v = t.Paint(1);
+  EXPECT_LT(v, 0.5f);
+  EXPECT_TRUE(t.c.NextFrame().second) << "the motion asks for frames";
+  EXPECT_FALSE(t.to.closes) << "a moving read taints";
+  t.c.EndFrame();
+  // While it moves nothing repeats; once it rests again it does.
+  int painted = 0;
+  while (!t.Frame(1)) ASSERT_LT(++painted, 20);
+  EXPECT_GE(painted, 5) << "some 100 ms of 16 ms frames";
+  EXPECT_EQ(t.c.Rectangles().back().Color, (Color{1, 0, 0, 1}));
+}
+
+TEST(RestRepeatTest, RepeatedRestsKeepTheOrderOfTheSlotsForTheNextRead) {
+  restFrames t;
+  // Two values: the first in a repeated subtree, the second painted after
+  // it every frame; the second's slot stays where the painter expects it.
+  t.Begin();
+  t.Paint(0);
+  (void)t.c.Animate(Id(1, 2), 0, 0, kRestTween);
+  t.c.EndFrame();
+  for (int i = 0; i < 3; ++i) {
+    t.Begin();
+    ASSERT_TRUE(t.c.RepeatPainted(t.from, t.to));
+    (void)t.c.Animate(Id(1, 2), 0, 0, kRestTween);
+    t.c.EndFrame();
+  }
+  // Changing the second's target animates it; the first still repeats.
+  t.Begin();
+  ASSERT_TRUE(t.c.RepeatPainted(t.from, t.to));
+  EXPECT_LT(t.c.Animate(Id(1, 2), 0, 1, kRestTween), 0.5f);
+  t.c.EndFrame();
+  t.Begin();
+  EXPECT_TRUE(t.c.RepeatPainted(t.from, t.to));
+  t.c.EndFrame();
 }
 
 }  // namespace

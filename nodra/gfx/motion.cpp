@@ -302,8 +302,10 @@ void Canvas::RequestFrameIn(int64_t delay) {
 }
 
 float Canvas::Animate(ID id, uint8_t slot, float target, const gfx::Motion& motion) {
-  taint();
-  if (!motion_.active || id.IsZero()) return target;
+  if (!motion_.active || id.IsZero()) {
+    taint();
+    return target;
+  }
   const int64_t now = motion_.frameTime();
   MotionSlot& s = motion_.slotFor(id, slot, now, target);
   s.seen = motion_.frame;
@@ -311,15 +313,50 @@ float Canvas::Animate(ID id, uint8_t slot, float target, const gfx::Motion& moti
   if (motion_.reduce || motion.Duration <= 0) {
     s.from = s.to = target;
     s.duration = 0;
-    return target;
+  } else {
+    // A NaN target never equals `to`, so it restarts the animation every
+    // frame (and is never at rest).
+    if (!(target == s.to)) s.retarget(now, motion, target);
+    if (!s.settled(now)) {
+      taint();
+      motion_.animating = true;
+      noteVolatile();
+      return s.value(now);
+    }
   }
-  // A NaN target never equals `to`, so it restarts the animation every frame.
-  if (!(target == s.to)) s.retarget(now, motion, target);
-  if (!s.settled(now)) {
-    motion_.animating = true;
-    noteVolatile();
+  // At rest at the target: the answer stays the target for as long as the
+  // slot rests there, which a repeat checks instead of this read tainting.
+  restReads_.push_back({.id = id,
+                        .target = target,
+                        .at = static_cast<uint32_t>(&s - motion_.slots.data()),
+                        .slot = slot});
+  return target;
+}
+
+bool Canvas::restsStand(uint32_t from, uint32_t to, bool keep) {
+  if (from == to) return true;
+  if (!motion_.active) return false;
+  const int64_t now = motion_.frameTime();
+  std::vector<MotionSlot>& slots = motion_.slots;
+  for (uint32_t k = from; k < to; ++k) {
+    restRead& r = restReads_[k];
+    const auto matches = [&](const MotionSlot& s) { return s.id == r.id && s.slot == r.slot; };
+    size_t at = r.at;
+    if (at >= slots.size() || !matches(slots[at])) {
+      const auto found = std::find_if(slots.begin(), slots.end(), matches);
+      if (found == slots.end()) return false;
+      at = static_cast<size_t>(found - slots.begin());
+    }
+    MotionSlot& s = slots[at];
+    if (!(s.to == r.target) || !s.settled(now)) return false;
+    if (keep) {
+      s.seen = motion_.frame;
+      r.at = static_cast<uint32_t>(at);
+      // The painting after the repeated one asks for the slots after these.
+      motion_.cursor = static_cast<int>(at) + 1;
+    }
   }
-  return s.value(now);
+  return true;
 }
 
 void Canvas::KeepDeclaredMotion() {
