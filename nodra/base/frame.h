@@ -2054,6 +2054,7 @@ class Frame {
   bool passRepeats = false;  // this paint is a new pass's that may take subtrees again
   uint32_t impure = 0;      // nodes painted whose subtrees may not be repeated
   uint32_t repeated = 0;    // subtrees this paint took again (tests read it)
+  uint32_t repeatedAlone = 0;  // of those, controls without children
   bool repeatOff = false;   // paint every subtree (tests compare with it)
   Page* page = nullptr;
   // The page's "a name is pending for the next node" flag while the page

@@ -408,7 +408,7 @@ bool repeatable(const Node& node, const base::Extra* own, const TextSelectionSta
 }  // namespace
 
 void Frame::preparePainted() {
-  repeated = 0;
+  repeated = repeatedAlone = 0;
   impure = 0;
   const size_t count = Nodes.size();
   if (reusing) {
@@ -501,6 +501,7 @@ void Frame::paintSubtree(int32_t i) {
       const uint32_t was = p.from.mark.epoch;
       if (c.RepeatPainted(p.from, p.to)) {
         ++repeated;
+        if (Nodes[at].First == -1) ++repeatedAlone;
         if (p.passPalette) p.palette = paintPalette;
         refreshPainted(i, was, p.from.mark.epoch);
         return;
@@ -548,15 +549,15 @@ void Frame::refreshPainted(int32_t root, uint32_t was, uint32_t now) {
   int32_t n = Nodes[static_cast<size_t>(root)].First;
   while (n != -1) {
     const Node& node = Nodes[static_cast<size_t>(n)];
-    if (node.First != -1) {
-      const int32_t slot = paintedAt[static_cast<size_t>(n)];
-      if (slot >= 0) {
-        paintedSubtree& p = painted[static_cast<size_t>(slot)];
-        if (p.from.mark.epoch == was) {
-          p.from.mark.epoch = p.to.mark.epoch = now;
-          if (p.passPalette) p.palette = paintPalette;
-        }
+    // Subtrees and controls painted on their own have entries.
+    if (const int32_t slot = paintedAt[static_cast<size_t>(n)]; slot >= 0) {
+      paintedSubtree& p = painted[static_cast<size_t>(slot)];
+      if (p.from.mark.epoch == was) {
+        p.from.mark.epoch = p.to.mark.epoch = now;
+        if (p.passPalette) p.palette = paintPalette;
       }
+    }
+    if (node.First != -1) {
       n = node.First;
       continue;
     }
@@ -710,8 +711,19 @@ void Frame::paintChildren(int32_t i) {
 
 void Frame::paintElement(int32_t i) {
   if (culled(i)) return;
-  if (Surface != nullptr && Nodes[static_cast<size_t>(i)].First != -1 &&
-      static_cast<size_t>(i) < paintedAt.size()) {
+  // Subtrees may be taken again; so may the controls whose painters cost
+  // more than the stamps around them, in a replay or while a new pass
+  // finds them as the last one declared them (a control declared anew
+  // each pass pays for no stamps).
+  constexpr auto bit = [](Kind k) { return uint32_t{1} << static_cast<uint32_t>(k); };
+  constexpr uint32_t kAlone = bit(Kind::kButton) | bit(Kind::kBadge) | bit(Kind::kToggle) |
+                              bit(Kind::kSwitch) | bit(Kind::kCheckbox);
+  const Node& node = Nodes[static_cast<size_t>(i)];
+  const auto at = static_cast<size_t>(i);
+  if (Surface != nullptr && at < paintedAt.size() &&
+      (node.First != -1 ||
+       ((kAlone >> static_cast<uint32_t>(node.Kind) & 1) &&
+        (reusing || (passRepeats && (keptMarks[at] & kPaintedAsLast)))))) {
     return paintSubtree(i);
   }
   if (Nodes[static_cast<size_t>(i)].Ext != 0) {

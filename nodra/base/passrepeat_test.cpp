@@ -174,7 +174,7 @@ class PassRepeatTest : public app::HeadlessWindowTest {
   uint32_t PassAgainstFull() {
     const uint64_t replays = page_->Kept().reused;
     Pass();
-    const uint32_t repeated = F().repeated;
+    const uint32_t repeated = F().repeated - F().repeatedAlone;  // rows and columns
     const recorded first = Record(*canvas_);
     Pass();
     const recorded second = Record(*canvas_);
@@ -234,6 +234,26 @@ TEST_F(PassRepeatTest, AnUnchangedPageIsTakenAgainWhole) {
   imageRow = 99;
   EXPECT_EQ(PassAgainstFull(), 4u);
   EXPECT_EQ(PassAgainstFull(), 1u);
+}
+
+// A control whose row changed is taken again on its own while it stays as
+// it was.
+TEST_F(PassRepeatTest, AnUnchangedButtonInAChangedRowIsTakenAgain) {
+  colouredRow = 2;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  Pass();
+  Pass();
+  // Row 2's text in another colour: the row is painted, its button (laid
+  // out where it was) taken again on its own.
+  for (const gfx::Color c : {gfx::Color{0.25f, 0.5f, 0.75f, 1}, gfx::Color{0.5f, 0.25f, 0, 1}}) {
+    colour = c;
+    EXPECT_EQ(PassAgainstFull(), 5u);
+    Pass();  // unchanged: the row taken whole, the button's own stamps with it
+    colour = {0, 0, 0, 1};
+    Pass();
+    EXPECT_EQ(F().repeatedAlone, 1u);
+  }
 }
 
 // A shadowed row and a text with a maximum width have side records:

@@ -143,7 +143,7 @@ class RepeatTest : public app::HeadlessWindowTest {
     const uint64_t replays = page_->Kept().reused;
     HoverRepaint();
     EXPECT_GT(page_->Kept().reused, replays) << "a replay";
-    const uint32_t repeated = F().repeated;
+    const uint32_t repeated = F().repeated - F().repeatedAlone;  // rows and columns
     const snapshot got = Snap(*canvas_);
     F().repeatOff = true;
     HoverRepaint();

@@ -125,7 +125,7 @@ class RepeatPageTest : public PageWindowTest {
     const uint64_t replays = page_->Kept().reused;
     HoverRepaint();
     EXPECT_GT(page_->Kept().reused, replays) << "a replay";
-    const uint32_t repeated = F().repeated;
+    const uint32_t repeated = F().repeated - F().repeatedAlone;  // rows and columns
     const snapshot got = Snap(*canvas_);
     F().repeatOff = true;
     HoverRepaint();
@@ -142,7 +142,7 @@ class RepeatPageTest : public PageWindowTest {
   uint32_t PassAgainstFull() {
     const uint64_t replays = page_->Kept().reused;
     Redraw();
-    const uint32_t repeated = F().repeated;
+    const uint32_t repeated = F().repeated - F().repeatedAlone;  // rows and columns
     const snapshot got = Snap(*canvas_);
     F().repeatOff = true;
     Redraw();
