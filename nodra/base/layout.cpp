@@ -301,14 +301,19 @@ bool sameText(const std::string& kept, textView t) {
 // Whether node n is declared as the last measure of entry e met it (a node
 // with a side record never is). The shared flex records below kPaddedFlex
 // never change; the padded ones are filled anew each pass.
-inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
-  if (n.Ext != 0 || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) return false;
+// The node's flex and text records as entry e holds them.
+inline bool recordsAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
   if (n.Flx >= kPaddedFlex && !sameBytes<sizeof(nodeFlex)>(&e.flex, &f.FlexOf(n))) return false;
   if (n.Txt == 0) return true;
   const nodeText& t = f.TextOf(n);
   return sameBytes<keptMeasureEntry::kTextBytes>(
              e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues) &&
          sameText(e.Text, t.Text) && sameText(e.Label, t.Label);
+}
+
+inline bool declaredAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
+  if (n.Ext != 0 || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) return false;
+  return recordsAsKept(f, e, n);
 }
 
 static_assert(std::is_trivially_copyable_v<gfx::Icon>);
@@ -349,12 +354,7 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
       return false;
     }
   }
-  if (n.Flx >= kPaddedFlex && !sameBytes<sizeof(nodeFlex)>(&e.flex, &f.FlexOf(n))) return false;
-  if (n.Txt == 0) return true;
-  const nodeText& t = f.TextOf(n);
-  return sameBytes<keptMeasureEntry::kTextBytes>(
-             e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues) &&
-         sameText(e.Text, t.Text) && sameText(e.Label, t.Label);
+  return recordsAsKept(f, e, n);
 }
 
 [[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
