@@ -17,6 +17,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
+#include "nodra/base/repeat_testutil.h"
 
 namespace nodra::base {
 namespace {
@@ -24,62 +25,6 @@ namespace {
 using gfx::PointerEventKind;
 
 constexpr gfx::Color kRestFill{0.5f, 0.5f, 0.5f, 1}, kHoverFill{0, 1, 0, 1}, kOtherFill{1, 0.5f, 0, 1};
-
-// What one frame recorded, field by field where a stale record would differ.
-struct recorded {
-  struct rect {
-    gfx::Rect bounds;
-    gfx::Color colour;
-    uint32_t order;
-    bool operator==(const rect&) const = default;
-  };
-  struct text {
-    std::string value;
-    gfx::Rect bounds;
-    gfx::Color colour;
-    bool operator==(const text&) const = default;
-  };
-  struct hit {
-    gfx::ID id;
-    gfx::Rect bounds;
-    std::string label, hint;
-    bool disabled;
-    bool operator==(const hit&) const = default;
-  };
-  struct image {
-    uint64_t id;
-    uint32_t version;
-    gfx::Rect bounds;
-    bool operator==(const image&) const = default;
-  };
-  struct triangle {
-    std::array<gfx::Point, 3> points;
-    gfx::Color colour;
-    uint32_t order;
-    bool operator==(const triangle&) const = default;
-  };
-  std::vector<rect> rects;
-  std::vector<text> texts;
-  std::vector<hit> hits;
-  std::vector<image> images;
-  std::vector<triangle> triangles;
-};
-
-recorded Record(const gfx::Canvas& c) {
-  recorded s;
-  for (const gfx::Rectangle& r : c.Rectangles()) s.rects.push_back({r.Bounds, r.Color, r.Order});
-  for (const gfx::Text& t : c.Texts()) {
-    s.texts.push_back({std::string(t.Value), t.Bounds, t.Style.Color});
-  }
-  for (const gfx::Hit& h : c.Hits()) {
-    s.hits.push_back({h.ID, h.Bounds, std::string(h.Label), std::string(h.Hint), h.Disabled});
-  }
-  for (const gfx::Image& i : c.Images()) {
-    s.images.push_back({i.Bitmap.ID, i.Bitmap.Version, i.Bounds});
-  }
-  for (const gfx::Triangle& t : c.TriangleRecords()) s.triangles.push_back({t.Points, t.Color, t.Order});
-  return s;
-}
 
 constexpr gfx::PathCommand kSquare[] = {{gfx::PathCommandKind::kMove, {0, 0}, {}, {}},
                                         {gfx::PathCommandKind::kLine, {16, 0}, {}, {}},
@@ -175,22 +120,17 @@ class PassRepeatTest : public app::HeadlessWindowTest {
     const uint64_t replays = page_->Kept().reused;
     Pass();
     const uint32_t repeated = F().repeated - F().repeatedAlone;  // rows and columns
-    const recorded first = Record(*canvas_);
+    const recordedFrame first = RecordFrame(*canvas_);
     Pass();
-    const recorded second = Record(*canvas_);
+    const recordedFrame second = RecordFrame(*canvas_);
     F().repeatOff = true;
     Pass();
     F().repeatOff = false;
     EXPECT_EQ(F().repeated, 0u);
     EXPECT_EQ(page_->Kept().reused, replays) << "passes, not replays";
-    const recorded want = Record(*canvas_);
-    for (const recorded* got : {&first, &second}) {
-      EXPECT_EQ(got->rects, want.rects);
-      EXPECT_EQ(got->texts, want.texts);
-      EXPECT_EQ(got->hits, want.hits);
-      EXPECT_EQ(got->images, want.images);
-      EXPECT_EQ(got->triangles, want.triangles);
-    }
+    const recordedFrame want = RecordFrame(*canvas_);
+    ExpectSameFrame(first, want);
+    ExpectSameFrame(second, want);
     return repeated;
   }
   gfx::Color FillOf(const std::string& name) {
@@ -288,24 +228,14 @@ TEST_F(PassRepeatTest, ChangesAreNeverTakenFromTheLastPass) {
   };
   const Case cases[] = {
       {"a text", [&] { third = "three"; }, 5,
-       [&] {
-         bool shown = false;
-         for (const gfx::Text& t : canvas_->Texts()) shown = shown || t.Value == "three";
-         EXPECT_TRUE(shown);
-       }},
+       [&] { EXPECT_TRUE(ShowsText(*canvas_, "three")); }},
       {"a colour",
        [&] {
          colouredRow = 2;
          colour = {0.25f, 0.5f, 0.75f, 1};
        },
        5,
-       [&] {
-         bool shown = false;
-         for (const gfx::Text& t : canvas_->Texts()) {
-           shown = shown || (t.Value == rows[2] && t.Style.Color == colour);
-         }
-         EXPECT_TRUE(shown);
-       }},
+       [&] { EXPECT_TRUE(ShowsText(*canvas_, rows[2], &colour)); }},
       {"an image's bitmap", [&] { bitmap = Square(2); }, 5,
        [&] {
          ASSERT_EQ(canvas_->Images().size(), 1u);

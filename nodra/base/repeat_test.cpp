@@ -17,6 +17,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
+#include "nodra/base/repeat_testutil.h"
 
 namespace nodra::base {
 namespace {
@@ -25,55 +26,6 @@ using gfx::PointerEventKind;
 
 constexpr gfx::Color kIdle{0.5f, 0.5f, 0.5f, 1}, kHovered{0, 1, 0, 1}, kPressed{0, 0, 1, 1},
     kRing{1, 0, 0, 1};
-
-// What one frame recorded, field by field where a stale record would differ.
-struct snapshot {
-  struct rect {
-    gfx::Rect bounds;
-    gfx::Color colour;
-    uint32_t order;
-    uint16_t layer;
-    bool operator==(const rect&) const = default;
-  };
-  struct text {
-    std::string value;
-    gfx::Rect bounds;
-    gfx::Color colour;
-    uint32_t order;
-    bool operator==(const text&) const = default;
-  };
-  struct hit {
-    gfx::ID id;
-    gfx::Rect bounds;
-    std::string label, hint;
-    bool disabled;
-    bool operator==(const hit&) const = default;
-  };
-  struct hint {
-    std::string text;
-    gfx::Rect bounds;
-    gfx::ID target;
-    bool operator==(const hint&) const = default;
-  };
-  std::vector<rect> rects;
-  std::vector<text> texts;
-  std::vector<hit> hits;
-  bool operator==(const snapshot&) const = default;
-};
-
-snapshot Snap(const gfx::Canvas& c) {
-  snapshot s;
-  for (const gfx::Rectangle& r : c.Rectangles()) {
-    s.rects.push_back({r.Bounds, r.Color, r.Order, r.Layer});
-  }
-  for (const gfx::Text& t : c.Texts()) {
-    s.texts.push_back({std::string(t.Value), t.Bounds, t.Style.Color, t.Order});
-  }
-  for (const gfx::Hit& h : c.Hits()) {
-    s.hits.push_back({h.ID, h.Bounds, std::string(h.Label), std::string(h.Hint), h.Disabled});
-  }
-  return s;
-}
 
 // Rows of a label and a button in a scroll area; the button's painter fills
 // it by its state (StateOf), rings it while the focus shows, and animates
@@ -144,15 +96,12 @@ class RepeatTest : public app::HeadlessWindowTest {
     HoverRepaint();
     EXPECT_GT(page_->Kept().reused, replays) << "a replay";
     const uint32_t repeated = F().repeated - F().repeatedAlone;  // rows and columns
-    const snapshot got = Snap(*canvas_);
+    const recordedFrame got = RecordFrame(*canvas_);
     F().repeatOff = true;
     HoverRepaint();
     F().repeatOff = false;
     EXPECT_EQ(F().repeated, 0u);
-    const snapshot want = Snap(*canvas_);
-    EXPECT_EQ(got.rects, want.rects);
-    EXPECT_EQ(got.texts, want.texts);
-    EXPECT_EQ(got.hits, want.hits);
+    ExpectSameFrame(got, RecordFrame(*canvas_));
     return repeated;
   }
   // The fill recorded over a button.
@@ -304,23 +253,13 @@ TEST_F(RepeatTest, ChangesBetweenPassesAreNeverTakenFromTheLastFrame) {
   const Case cases[] = {
       {"a text",
        [&] { rows[3] = "three"; },
-       [&] {
-         bool shown = false;
-         for (const gfx::Text& t : canvas_->Texts()) shown = shown || t.Value == "three";
-         EXPECT_TRUE(shown);
-       }},
+       [&] { EXPECT_TRUE(ShowsText(*canvas_, "three")); }},
       {"a colour",
        [&] {
          colouredRow = 2;
          colour = {0.25f, 0.5f, 0.75f, 1};
        },
-       [&] {
-         bool shown = false;
-         for (const gfx::Text& t : canvas_->Texts()) {
-           shown = shown || (t.Value == rows[2] && t.Style.Color == colour);
-         }
-         EXPECT_TRUE(shown);
-       }},
+       [&] { EXPECT_TRUE(ShowsText(*canvas_, rows[2], &colour)); }},
       {"a row more at the top",
        [&] { rows.insert(rows.begin(), "new"); },
        [&] { EXPECT_EQ(FillOf("bnew"), kIdle); }},

@@ -16,6 +16,7 @@
 #include "nodra/base/frame.h"
 #include "nodra/base/input_testutil.h"
 #include "nodra/base/page.h"
+#include "nodra/base/repeat_testutil.h"
 #include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/install_internal.h"
 #include "nodra/ui/page_testutil.h"
@@ -25,50 +26,6 @@ namespace nodra::ui {
 namespace {
 
 using gfx::PointerEventKind;
-
-// What one frame recorded, field by field where a stale record would differ.
-struct snapshot {
-  struct rect {
-    gfx::Rect bounds;
-    gfx::Color colour;
-    float radius;
-    uint32_t order;
-    uint16_t layer;
-    bool operator==(const rect&) const = default;
-  };
-  struct text {
-    std::string value;
-    gfx::Rect bounds;
-    gfx::Color colour;
-    uint32_t order;
-    bool operator==(const text&) const = default;
-  };
-  struct hit {
-    gfx::ID id;
-    gfx::Rect bounds;
-    std::string label, hint;
-    bool disabled, checked;
-    bool operator==(const hit&) const = default;
-  };
-  std::vector<rect> rects;
-  std::vector<text> texts;
-  std::vector<hit> hits;
-};
-
-snapshot Snap(const gfx::Canvas& c) {
-  snapshot s;
-  for (const gfx::Rectangle& r : c.Rectangles()) {
-    s.rects.push_back({r.Bounds, r.Color, r.Radius, r.Order, r.Layer});
-  }
-  for (const gfx::Text& t : c.Texts()) {
-    s.texts.push_back({std::string(t.Value), t.Bounds, t.Style.Color, t.Order});
-  }
-  for (const gfx::Hit& h : c.Hits()) {
-    s.hits.push_back(
-        {h.ID, h.Bounds, std::string(h.Label), std::string(h.Hint), h.Disabled, h.Checked});
-  }
-  return s;
-}
 
 constexpr size_t kRows = 6;
 const std::array<std::string, 3> kThemes = {"System", "Light", "Dark"};
@@ -126,15 +83,12 @@ class RepeatPageTest : public PageWindowTest {
     HoverRepaint();
     EXPECT_GT(page_->Kept().reused, replays) << "a replay";
     const uint32_t repeated = F().repeated - F().repeatedAlone;  // rows and columns
-    const snapshot got = Snap(*canvas_);
+    const base::recordedFrame got = base::RecordFrame(*canvas_);
     F().repeatOff = true;
     HoverRepaint();
     F().repeatOff = false;
     EXPECT_EQ(F().repeated, 0u);
-    const snapshot want = Snap(*canvas_);
-    EXPECT_EQ(got.rects, want.rects);
-    EXPECT_EQ(got.texts, want.texts);
-    EXPECT_EQ(got.hits, want.hits);
+    base::ExpectSameFrame(got, base::RecordFrame(*canvas_));
     return repeated;
   }
   // A new pass, then the same pass painted in full: the two must record the
@@ -143,22 +97,13 @@ class RepeatPageTest : public PageWindowTest {
     const uint64_t replays = page_->Kept().reused;
     Redraw();
     const uint32_t repeated = F().repeated - F().repeatedAlone;  // rows and columns
-    const snapshot got = Snap(*canvas_);
+    const base::recordedFrame got = base::RecordFrame(*canvas_);
     F().repeatOff = true;
     Redraw();
     F().repeatOff = false;
     EXPECT_EQ(page_->Kept().reused, replays) << "passes, not replays";
-    const snapshot want = Snap(*canvas_);
-    EXPECT_EQ(got.rects, want.rects);
-    EXPECT_EQ(got.texts, want.texts);
-    EXPECT_EQ(got.hits, want.hits);
+    base::ExpectSameFrame(got, base::RecordFrame(*canvas_));
     return repeated;
-  }
-  bool Shows(std::string_view text) {
-    for (const gfx::Text& t : canvas_->Texts()) {
-      if (t.Value == text) return true;
-    }
-    return false;
   }
   // The switch thumb's left edge: the square the painter draws inside the
   // switch's region, smaller than its height.
@@ -367,8 +312,8 @@ TEST_F(RepeatPageTest, NewPassesShowWhatTheControlsHoldNow) {
   };
   const Case cases[] = {
       {"nothing", [] {}, [] {}},
-      {"a field's text", [&] { names[1] = "renamed"; }, [&] { EXPECT_TRUE(Shows("renamed")); }},
-      {"a select's value", [&] { themes[2] = kThemes[2]; }, [&] { EXPECT_TRUE(Shows("Dark")); }},
+      {"a field's text", [&] { names[1] = "renamed"; }, [&] { EXPECT_TRUE(base::ShowsText(*canvas_, "renamed")); }},
+      {"a select's value", [&] { themes[2] = kThemes[2]; }, [&] { EXPECT_TRUE(base::ShowsText(*canvas_, "Dark")); }},
       {"a segmented choice", [&] { sides[3] = kSides[2]; }, [] {}},
       {"a switch", [&] { flags[4] = true; }, [] {}},
       {"a disabled row", [&] { disabledRow = 0; }, [] {}},
