@@ -253,6 +253,9 @@ bool Canvas::WindowActive() const {
 }
 
 void Canvas::BeginFrame() {
+  // The reads at rest of the frame before are no repeat's business now (a
+  // canvas animated without Reset between frames would pile them up).
+  restReads_.clear();
   ++motion_.frame;
   motion_.cursor = 0;
   motion_.sampled = false;
