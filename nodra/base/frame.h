@@ -2200,8 +2200,9 @@ class Frame {
   // node (kept, or a child whose measure is not the last pass's), under
   // what every measure depends on besides the declaration (keptMeasureKey).
   std::vector<keptMeasureEntry> keptMeasures;
-  // The side records and state looks of the last measure, by index (a
-  // node's indexes are part of its compared bytes).
+  // The plain side records and their state looks as the measures that
+  // last declared them differently kept them, by index (a node's indexes
+  // are part of its compared bytes).
   std::vector<base::Extra> keptExts;
   std::vector<stateLooks> keptStates;
   // The icons and pictures of the last measure, by index (a node's index

@@ -357,6 +357,20 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
   return recordsAsKept(f, e, n);
 }
 
+// Keeps node n's plain side record and its state looks by index, for the
+// next measure's sideAsKept. A record taken as the last one stays as it
+// is: equal bytes, kept then.
+[[gnu::noinline]] void keepSide(Frame& f, const Node& n) {
+  const auto at = static_cast<size_t>(n.Ext);
+  if (f.keptExts.size() <= at) f.keptExts.resize(f.Exts.size());
+  const Extra& x = f.ExtraOf(n);
+  f.keptExts[at] = x;
+  if (x.States == 0) return;
+  const auto st = static_cast<size_t>(x.States - 1);
+  if (f.keptStates.size() <= st) f.keptStates.resize(f.States.size());
+  f.keptStates[st] = f.States[st];
+}
+
 [[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
   std::memcpy(e.node.data(), &n, keptMeasureEntry::kNodeBytes);
   if (n.Flx >= kPaddedFlex) e.flex = f.FlexOf(n);
@@ -447,8 +461,6 @@ void Frame::measureNodes(Axis axis) {
   measureWalk<Keep>(axis);
   if constexpr (Keep) {
     if (axis == Axis::kX) {
-      keptExts.assign(Exts.begin(), Exts.end());
-      keptStates.assign(States.begin(), States.end());
       keptIcons.assign(IconList.begin(), IconList.end());
       keptPictures.resize(Images.size());
       for (size_t k = 0; k < Images.size(); ++k) keptPictures[k] = pictureKey(Images[k]);
@@ -567,7 +579,10 @@ void Frame::measureWalk(Axis axis) {
         e.passX = 0;
         e.passDecl = 0;
         if (plainExtra(ExtraOf(n))) {
-          if (!asLast) keepDeclared(*this, e, n);
+          if (!asLast) {
+            keepDeclared(*this, e, n);
+            keepSide(*this, n);
+          }
           e.passDecl = keptPass;
         }
         continue;
