@@ -499,15 +499,16 @@ void forSubtree(Frame& f, int32_t node, F&& visit) {
 gfx::State Frame::stateWithin(int32_t node) {
   gfx::State s;
   if (Surface == nullptr) return s;
-  const gfx::ID hovered = Surface->Hovered();  // marks a declaring pass volatile
-  const gfx::ID pressed = Surface->Pressed(), focused = Surface->Focused();
-  const gfx::ID visible = Surface->FocusVisible();
+  // Asked element by element, so that a painting that read them can be
+  // taken again while none of them changes its state (the canvas logs
+  // each read; StateOf marks a declaring pass volatile as Hovered does).
   forSubtree(*this, node, [&](const Node& n) {
     if (n.ID.IsZero()) return;
-    s.Hovered |= n.ID == hovered;
-    s.Pressed |= n.ID == pressed;
-    s.Focused |= n.ID == focused;
-    s.FocusVisible |= n.ID == visible;
+    const gfx::State c = Surface->StateOf(n.ID);
+    s.Hovered |= c.Hovered;
+    s.Pressed |= c.Pressed;
+    s.Focused |= c.Focused;
+    s.FocusVisible |= c.FocusVisible;
   });
   return s;
 }

@@ -25,6 +25,7 @@ namespace {
 using gfx::PointerEventKind;
 
 constexpr gfx::Color kRestFill{0.5f, 0.5f, 0.5f, 1}, kHoverFill{0, 1, 0, 1}, kOtherFill{1, 0.5f, 0, 1};
+constexpr gfx::Color kFollowColour{0, 0, 1, 1};
 
 constexpr gfx::PathCommand kSquare[] = {{gfx::PathCommandKind::kMove, {0, 0}, {}, {}},
                                         {gfx::PathCommandKind::kLine, {16, 0}, {}, {}},
@@ -98,6 +99,7 @@ class PassRepeatTest : public app::HeadlessWindowTest {
             const Box b = Button(ctx, name).Size(60, 20);
             if (name == tipped) b.Tooltip(tip);
             at[name] = b.GetI();
+            if (r == followRow) ctx.f->Text("f").Hover(Look{}.Color(kFollowColour)).Follow(b);
             if (r == imageRow) ctx.f->Image(bitmap).Size(16, 16);
             if (r == iconRow) ctx.f->Icon(icon);
           });
@@ -150,7 +152,7 @@ class PassRepeatTest : public app::HeadlessWindowTest {
 
   std::unique_ptr<Page> page_;
   std::vector<std::string> rows{"0", "1", "2", "3", "4", "5"};
-  size_t colouredRow = 99, imageRow = 4, iconRow = 99;
+  size_t colouredRow = 99, imageRow = 4, iconRow = 99, followRow = 99;
   gfx::Icon icon{16, 0, 0, {}, {}, kSquare, {}};
   gfx::Color colour{0, 0, 0, 1};
   gfx::Bitmap bitmap = Square(1);
@@ -212,6 +214,24 @@ TEST_F(PassRepeatTest, RowsWithSideRecordsAreTakenAgainUntilTheirRecordsChange) 
   EXPECT_EQ(PassAgainstFull(), 0u);
   EXPECT_NE(canvas_->Shadows().size(), shadows);
   EXPECT_EQ(PassAgainstFull(), 1u);
+}
+
+// A text whose look follows its row's button reads the button's state,
+// not the pointer's: its row is taken again while the button's state stays,
+// and painted again, in the followed look, when it changes.
+TEST_F(PassRepeatTest, AFollowerIsTakenAgainUntilWhatItFollowsChanges) {
+  followRow = 2;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  Pass();
+  EXPECT_EQ(PassAgainstFull(), 1u);
+  SendPointer(*window_, PointerEventKind::kMove, Centre("b2"));
+  EXPECT_EQ(PassAgainstFull(), 5u);
+  EXPECT_TRUE(ShowsText(*canvas_, "f", &kFollowColour));
+  SendPointer(*window_, PointerEventKind::kMove, Centre("b3"));
+  EXPECT_EQ(PassAgainstFull(), 4u);
+  EXPECT_FALSE(ShowsText(*canvas_, "f", &kFollowColour));
+  EXPECT_TRUE(ShowsText(*canvas_, "f"));
 }
 
 // Between passes the page changes what it declares, or what the painting
@@ -298,7 +318,9 @@ TEST_F(PassRepeatTest, ChangesAreNeverTakenFromTheLastPass) {
     Pass();  // stamps from a pass painted as the last one
     c.change();
     const uint32_t repeated = PassAgainstFull();
-    if (c.repeated >= 0) EXPECT_EQ(repeated, static_cast<uint32_t>(c.repeated));
+    if (c.repeated >= 0) {
+      EXPECT_EQ(repeated, static_cast<uint32_t>(c.repeated));
+    }
     c.check();
   }
 }
