@@ -544,6 +544,10 @@ void Frame::End() {
     // The horizontal axis for the whole window, then the vertical one.
     observe(*this, "measure", -1, Axis::kX);
     measure(Axis::kX);
+    // A pass observer may place nodes by hand (tests do).
+    placedAsLast = 0;
+    solveKeptOn = keptMeasured && keptValid && solvedPass != 0 && solvedPass + 1 == keptPass &&
+                  keptMarks.size() == Nodes.size() && !thePassObserver();
     Nodes[0].Rect.X = bounds.X;
     Nodes[0].Rect.Width = bounds.Width;
     observe(*this, "solve", 0, Axis::kX);
@@ -571,6 +575,16 @@ void Frame::End() {
     placeSticky(false);
     popupsOn(Axis::kY);
     placeSticky(true);
+    solveKeptOn = false;
+    // What the next layout may take again (a page small enough to keep its
+    // measures).
+    if (keptMeasured) {
+      solvedRects.resize(Nodes.size());
+      for (size_t k = 0; k < Nodes.size(); ++k) solvedRects[k] = Nodes[k].Rect;
+      solvedPass = keptPass;
+    } else {
+      solvedPass = 0;
+    }
   }
 
   reportScrolls();

@@ -1833,6 +1833,9 @@ class Frame {
   void measureWalk(Axis axis);
   void prepareKeptMeasures();
   void solve(int32_t node, Axis axis);
+  // Places the subtree below node on axis as the last layout placed it,
+  // when it may (solvedRects): false leaves it to solve.
+  bool solveAsLast(int32_t node, Axis axis);
   void placePopup(int32_t popup, Axis axis);
   void placeSticky(bool popups);
 
@@ -2050,6 +2053,14 @@ class Frame {
   // last pass (kPaintedAsLast among keptMarks): each node's rectangle of
   // the last paint, and the palette generation each paint began with.
   std::vector<gfx::Rect> paintedRects;
+  // Every node's rectangle as the last layout left it, by node index, for a
+  // subtree declared throughout as in that pass and placed where it was
+  // then, whose nodes solve would place as they were (solveAsLast);
+  // solvedPass is the kept measures' pass of that layout, 0 none.
+  std::vector<gfx::Rect> solvedRects;
+  uint32_t solvedPass = 0;
+  bool solveKeptOn = false;  // this layout may place subtrees as the last one did
+  uint32_t placedAsLast = 0;  // subtrees this layout placed so (tests read it)
   uint64_t paintPalette = 0, paintPaletteLast = 0;
   bool passRepeats = false;  // this paint is a new pass's that may take subtrees again
   uint32_t impure = 0;      // nodes painted whose subtrees may not be repeated

@@ -10,6 +10,7 @@
 #include "nodra/base/layout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <limits>
 
@@ -215,6 +216,9 @@ constexpr uint8_t kKeptX = 1;         // its horizontal measure is the last pass
 constexpr uint8_t kChangedBelowX = 2;  // a child's horizontal measure is not
 constexpr uint8_t kChangedBelowY = 4;  // a child's vertical measure is not
 constexpr uint8_t kKeptY = 8;          // its vertical measure is the last pass's, taken early
+// A node below is not declared as in the last pass, or is one whose place
+// solve does not work out from its parent's alone (solveKeeps).
+constexpr uint8_t kDeclChangedBelow = 128;
 
 // The kinds whose measure reads nothing but their declaration, their
 // children's measures and the key of the pass (the theme, what measures
@@ -255,6 +259,26 @@ bool keepsBaseline(const Node& n, bool sameHook) {
   return sameHook ||
          !((n.Kind == Kind::kButton || n.Kind == Kind::kBadge || n.Kind == Kind::kSwitch) &&
            !(n.Flags & kFlagChildren));
+}
+
+// Whether solve places node n, and n's children, from its parent's and n's
+// rectangle and their declarations (and measures) alone: boxes, texts and
+// plain controls in rows, columns and stacks, not scrolled, not kept at the
+// top of a scroll area, not placed apart as absolute children are (they are
+// not among their parent's children: solveAbsolute finds them). Grids, flows and custom layouts, and the kinds that
+// read records of their own (a splitter's position, a table's columns, a
+// field's or select's widget), are solved every pass.
+bool solveKeeps(const Node& n) {
+  constexpr uint32_t kPlainKinds =
+      1u << static_cast<uint32_t>(Kind::kContainer) | 1u << static_cast<uint32_t>(Kind::kText) |
+      1u << static_cast<uint32_t>(Kind::kSpacer) | 1u << static_cast<uint32_t>(Kind::kButton) |
+      1u << static_cast<uint32_t>(Kind::kCheckbox) | 1u << static_cast<uint32_t>(Kind::kSwitch) |
+      1u << static_cast<uint32_t>(Kind::kIcon) | 1u << static_cast<uint32_t>(Kind::kImage) |
+      1u << static_cast<uint32_t>(Kind::kBadge) | 1u << static_cast<uint32_t>(Kind::kToggle);
+  return (kPlainKinds >> static_cast<uint32_t>(n.Kind) & 1) != 0 && !(n.Flags & kFlagScroll) &&
+         !(n.OutOfFlow & (kOutSticky | kOutAbsolute | kOutHasAbsolute)) &&
+         (n.First == -1 || n.Dir == Direction::kRow || n.Dir == Direction::kColumn ||
+          n.Dir == Direction::kStack);
 }
 
 using baselineFn = float (*)(Frame&, Node&);
@@ -504,6 +528,10 @@ void Frame::measureWalk(Axis axis) {
                (!(n.Flags & kFlagTooltip) || !tipsMoved) &&
                ((n.Kind != Kind::kIcon && n.Kind != Kind::kImage) || pictureAsKept(*this, n));
       if (asLast) keptMarks[static_cast<size_t>(i)] |= kDeclaredAsLast;
+      if (up != nullptr &&
+          (!asLast || !solveKeeps(n) || (keptMarks[static_cast<size_t>(i)] & kDeclChangedBelow))) {
+        *up |= kDeclChangedBelow;
+      }
       if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
         w = nodeWork{};
         w.Pref = e.pref;
@@ -827,7 +855,7 @@ float Frame::childBaseline(int32_t parent, int32_t child) {
 
 void Frame::solve(int32_t i, Axis axis) {
   Node& n = At(i);
-  if (n.First != -1) {
+  if (n.First != -1 && !(solveKeptOn && solveAsLast(i, axis))) {
     const float start = origin(n.Rect, axis) + inset(*this, n, startEdge(axis));
     const float available = std::max(0.0f, extent(n.Rect, axis) - insets(*this, n, axis));
     switch (n.Dir) {
@@ -856,6 +884,56 @@ void Frame::solve(int32_t i, Axis axis) {
     }
   }
   if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) solveAbsolute(i, axis);
+}
+
+// A subtree declared throughout as in the last pass (so measured as then)
+// whose node stands where the last layout put it on this axis (on the
+// vertical one, wholly: its width decides how its texts wrap) is placed by
+// solve as it was then: its nodes' rectangles on the axis are taken from
+// that layout. Absolute children are inside the subtree and taken with it.
+bool Frame::solveAsLast(int32_t i, Axis axis) {
+  const auto at = static_cast<size_t>(i);
+  if ((keptMarks[at] & (kDeclaredAsLast | kDeclChangedBelow)) != kDeclaredAsLast ||
+      !solveKeeps(Nodes[at]) || at >= solvedRects.size()) {
+    return false;
+  }
+  static_assert(sizeof(gfx::Rect) == 4 * sizeof(uint32_t));
+  uint32_t was[4], now[4];
+  std::memcpy(was, &solvedRects[at], sizeof was);
+  std::memcpy(now, &Nodes[at].Rect, sizeof now);
+  // Compared as bits: a zero of the other sign only solves again.
+  const bool placed = axis == Axis::kX
+                          ? was[0] == now[0] && was[2] == now[2]
+                          : was[0] == now[0] && was[1] == now[1] && was[2] == now[2] &&
+                                was[3] == now[3];
+  if (!placed) return false;
+  // The subtree's nodes follow it in the arena, each declared as then.
+  int32_t c = Nodes[at].First;
+  while (c != -1) {
+    const auto k = static_cast<size_t>(c);
+    if (k >= solvedRects.size()) return false;  // solve places every node again
+    const gfx::Rect& r = solvedRects[k];
+    gfx::Rect& into = Nodes[k].Rect;
+    if (axis == Axis::kX) {
+      into.X = r.X;
+      into.Width = r.Width;
+    } else {
+      into.Y = r.Y;
+      into.Height = r.Height;
+    }
+    const Node& node = Nodes[k];
+    if (node.First != -1) {
+      c = node.First;
+      continue;
+    }
+    int32_t up = c;
+    while (up != i && Nodes[static_cast<size_t>(up)].Next == -1) {
+      up = Nodes[static_cast<size_t>(up)].Parent;
+    }
+    c = up == i ? -1 : Nodes[static_cast<size_t>(up)].Next;
+  }
+  ++placedAsLast;
+  return true;
 }
 
 float Frame::crossSize(int32_t i, Axis axis, Align a, float space, float maximum) {

@@ -914,6 +914,91 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
   expectFresh(keptPass(wide), wide);
 }
 
+// A subtree declared as in the last pass and standing where it stood is
+// placed as it was placed then; every pass must lay out what a frame with
+// nothing kept lays out.
+TEST_F(LayoutTest, KeptPlacesFollowWhatTheyAreMadeOf) {
+  SetControlMeasurer(Kind::kButton, [](Frame& f, Node& n) {
+    f.WorkOf(f.IndexOf(n)).Pref = {7 * static_cast<float>(f.TextOf(n).Label.size()) + 16, 24};
+  });
+  SetControlPainter(Kind::kButton, [](Frame&, Node&, gfx::Rect) {});
+  gfx::Canvas freshCanvas;
+  freshCanvas.SetTextEngine(engine_);
+  struct Scene {
+    std::string label = "Row";
+    float width = 400, column = 200, left = 10;
+    bool top = false;
+  };
+  // Rows of a text and a button; a column of fixed height whose paragraph
+  // wraps to its width; a box with an absolute child.
+  const auto declare = [](Frame& f, const Scene& s) {
+    if (s.top) f.Row().Children([&] { f.Text("new"); });
+    for (int r = 0; r < 3; ++r) {
+      f.Row().Gap(4).Children([&] {
+        f.Text(r == 1 ? s.label : "Other");
+        f.Button(gfx::ID{static_cast<uint64_t>(r + 1)}, "Go");
+      });
+    }
+    // The column is declared as before when its row is narrower.
+    f.Row().Width(s.column).Children([&] {
+      f.Column().Grow(1).Height(60).Children([&] {
+        f.Paragraph("a text long enough to wrap in a narrow column", 0);
+        f.Text("under");
+      });
+    });
+    f.Column().Width(100).Height(40).Children([&] {
+      f.Text("box");
+      f.Text("pinned").Absolute().Left(s.left).Top(4);
+    });
+  };
+  const auto keptPass = [&](const Scene& s) -> Frame& {
+    Frame& f = *view_.Begin(&canvas_, 0, 0, s.width, 300, gfx::LightTheme());
+    declare(f, s);
+    f.End();
+    return f;
+  };
+  const auto expectFresh = [&](const Frame& kept, const Scene& s) {
+    View fresh;
+    Frame& f = *fresh.Begin(&freshCanvas, 0, 0, s.width, 300, gfx::LightTheme());
+    declare(f, s);
+    f.End();
+    ASSERT_EQ(f.Nodes.size(), kept.Nodes.size());
+    for (size_t i = 0; i < f.Nodes.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "node " << i);
+      EXPECT_TRUE(kept.Nodes[i].Rect == f.Nodes[i].Rect);
+    }
+  };
+  const Scene base;
+  keptPass(base);
+  Frame& steady = keptPass(base);
+  expectFresh(steady, base);
+  EXPECT_GT(steady.placedAsLast, 0u) << "a steady pass places its subtrees as the last one";
+
+  struct Case {
+    const char* name;
+    std::function<void(Scene&)> change;
+  };
+  const Case cases[] = {
+      {"a text", [](Scene& s) { s.label = "A longer row"; }},
+      {"the window's width", [](Scene& s) { s.width = 300; }},
+      // A column where it was, as high, narrower: its paragraph wraps onto
+      // more lines, and the text under it moves down.
+      {"a column's width", [](Scene& s) { s.column = 120; }},
+      {"an absolute child's offset", [](Scene& s) { s.left = 30; }},
+      // Every node after it at another index.
+      {"a row more at the top", [](Scene& s) { s.top = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene s = base;
+    c.change(s);
+    expectFresh(keptPass(s), s);
+    expectFresh(keptPass(s), s);
+    expectFresh(keptPass(base), base);
+    expectFresh(keptPass(base), base);
+  }
+}
+
 // ---- Flow, grid, custom, sticky, responsive ----
 
 TEST_F(LayoutTest, Flow) {
