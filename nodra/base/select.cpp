@@ -539,6 +539,13 @@ void pickBind(Frame& f, Box box, bool changed) {
   f.Binds.push_back({.settled = true, .changed = changed, .node = box.GetI()});
 }
 
+void reselect(Frame& f, Box box, int current) {
+  SelectDecl& d = WidgetsOf(f).selects[static_cast<size_t>(f.TextAt(box.GetI()).Aux)];
+  d.selected = current;
+  d.state->selected = current;
+  resizeSelectList(f, d);
+}
+
 SelectState& selectStateOf(Ctx& ctx, const void* value, gfx::Scope* scope) {
   *scope = ctx.page->BoundScope(kNameSelect, value);
   return *ctx.page->stateIn<SelectState>(*scope, "select");
