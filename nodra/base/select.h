@@ -140,6 +140,13 @@ struct SelectState {
   // to once a click has moved them.
   size_t sweepAt = 0;
   int checkedFirst = 0, checkedEnd = 0;
+  // The latest pass checked only some labels, so type-to-find between passes
+  // may have read a label since changed: retype asks the next pass to
+  // compare them all and, when one changed, to find the typed prefix again
+  // from typedFrom (Retype); typedFound is the row the key found.
+  bool partly = false, retype = false;
+  int typedFrom = -1, typedFound = -1;
+  int refocus = 0, refocusPasses = 0;  // 1 + the row Retype focuses; 0 none
   // Labels beyond the shown ones a pass checks; a list this long or shorter
   // is checked whole.
   static constexpr size_t kSweep = 1024;
@@ -234,11 +241,20 @@ struct SelectState {
     const size_t upTo = std::min(at + turn, n);
     if (!same(at, upTo) || !same(0, turn - (upTo - at))) return false;
     sweepAt = upTo == n ? turn - (upTo - at) : upTo;
+    partly = n > kSweep;
     checkedFirst = n <= kSweep ? 0 : first;
     checkedEnd = n <= kSweep ? rowsN : end;
     return true;
   }
   // Whether the open list's rows are among those the pass's check read.
+  // Finds the typed prefix again over labels refreshed after the key that
+  // typed it: a row other than the key's is brought into view and focused
+  // (on canvas) as the key would have done.
+  void Retype(gfx::Canvas* canvas);
+  // Asks for the focus on the row Retype found, until it has it.
+  void Refocus(gfx::Canvas* canvas);
+  // Brings a row found by type-to-find into view, opening the list on it.
+  void showFound(int row);
   bool shownChecked() const {
     return !Open || (First >= checkedFirst && std::min(First + Visible, rows()) <= checkedEnd);
   }
@@ -345,7 +361,7 @@ int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const
     s.checkedEnd = static_cast<int>(opts.size());
   }
   const bool sameValue = seen != nullptr && seen->value == value;
-  if (!same && checked && labelsAreOptions<T, LabelFn> && sameList && sameValue) {
+  if (!same && checked && !s.retype && labelsAreOptions<T, LabelFn> && sameList && sameValue) {
     same = s.CheckOptions(opts, label, s.current);
   }
   if (!same) {
@@ -355,6 +371,7 @@ int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const
     same = !s.EndOptions() && labelsAreOptions<T, LabelFn>;
     s.checkedFirst = 0;
     s.checkedEnd = static_cast<int>(opts.size());
+    s.partly = false;
   }
   if (same && sameValue) return s.current;
   s.current = -1;
@@ -384,20 +401,28 @@ Box selectOf(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, 
              std::span<const OptionGroup> groups, std::optional<uint64_t> revision = {}) {
   gfx::Scope scope;
   SelectState& state = selectStateOf(ctx, value, &scope);
+  const uint64_t version = state.optionsVersion;
   const int current = selectOptions(state, *value, opts, label, revision, groups.empty());
+  if (state.retype) [[unlikely]] {
+    state.retype = false;
+    if (state.optionsVersion != version) state.Retype(ctx.f->Surface);
+  } else if (state.refocus > 0) [[unlikely]] {
+    state.Refocus(ctx.f->Surface);
+  }
   const Box b = declareSelect(ctx, state, scope, state.labels, current, trigger, groups);
   const auto [index, ok] = b.Picked();
   // A click (or a taller window) may show rows the check did not read:
   // then every label is compared now, before the rows are painted.
   if (!state.shownChecked()) [[unlikely]] {
-    const uint64_t version = state.optionsVersion;
+    const uint64_t seen = state.optionsVersion;
     for (size_t k = state.CompareOptions(opts, label); k < opts.size(); ++k) {
       state.TakeOption(k, label(opts[k]));
     }
     state.EndOptions();
     state.checkedFirst = 0;
     state.checkedEnd = static_cast<int>(opts.size());
-    if (state.optionsVersion != version) {
+    state.partly = false;
+    if (state.optionsVersion != seen) {
       state.currentValue.reset();
       reselect(*ctx.f, b, selectOptions(state, *value, opts, label, revision));
     }
