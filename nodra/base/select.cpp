@@ -576,6 +576,15 @@ void reselect(Frame& f, Box box, int current) {
   resizeSelectList(f, d);
 }
 
+void retypeSelect(Frame& f, SelectState& state, uint64_t version) {
+  if (!state.retype) {
+    state.Refocus(f.Surface);
+    return;
+  }
+  state.retype = false;
+  if (state.optionsVersion != version) state.Retype(f.Surface);
+}
+
 SelectState& selectStateOf(Ctx& ctx, const void* value, gfx::Scope* scope) {
   *scope = ctx.page->BoundScope(kNameSelect, value);
   return *ctx.page->stateIn<SelectState>(*scope, "select");

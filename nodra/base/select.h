@@ -78,13 +78,14 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 // width cache and the grouped rows are keyed by. When the application gives a
 // revision with its options (WithRevision), an unchanged list address, count
 // and revision stand for unchanged options and the labels are not read again.
-// Without one, options that are their own labels (strings under the default
-// label, without headings) given again at the same address and count, with
-// the same value, are checked where a pass shows them: the value's row, the
-// open list's rows and a turn of kSweep further rows (CheckOptions); a list
-// up to kSweep long is so checked whole each pass. Any other pass, and any
-// pass whose check finds a label changed, compares every label with the copy,
-// in place and without a call per label, and searches the value again.
+// Without a revision, options longer than kSweep that are their own labels
+// (strings under the default label, without headings), given again at the
+// same address and count with the same value, are checked where a pass shows
+// them: the value's row, the open list's rows and a turn of kSweep further
+// rows (CheckOptions). Any other pass, and any pass whose check finds a label
+// changed, compares every label with the copy, in place and without a call
+// per label; the value is searched again when a label or the value changed
+// (every pass for options that are not their own labels).
 struct SelectState {
   bool Open = false;
   int First = 0;
@@ -206,7 +207,8 @@ struct SelectState {
   void TakeLabels(std::span<const std::string_view> list);
   // Whether the labels of opts the pass reads are those of the copy: the
   // row at current (the value's), the rows the open list shows, and kSweep
-  // more from sweepAt on, around the list. The copy must be as long as opts.
+  // more from sweepAt on, around the list. For options longer than kSweep;
+  // the copy must be as long as opts.
   template <class T, class LabelFn>
   bool CheckOptions(std::span<const T> opts, const LabelFn& label, int current) {
     const size_t n = opts.size();
@@ -226,9 +228,8 @@ struct SelectState {
       }
       return true;
     };
-    if (current >= 0 &&
-        (static_cast<size_t>(current) >= n ||
-         !same(static_cast<size_t>(current), static_cast<size_t>(current) + 1))) {
+    if (current >= 0 && (static_cast<size_t>(current) >= n ||
+                         !same(static_cast<size_t>(current), static_cast<size_t>(current) + 1))) {
       return false;
     }
     // The window as the declaration clamps it, over the rows the latest pass
@@ -237,13 +238,13 @@ struct SelectState {
     const int first = std::max(std::min(First, rowsN - Visible), 0);
     const int end = Open ? std::min(first + Visible, rowsN) : first;
     if (!same(static_cast<size_t>(first), static_cast<size_t>(end))) return false;
-    const size_t at = sweepAt < n ? sweepAt : 0, turn = std::min(kSweep, n);
+    const size_t at = sweepAt < n ? sweepAt : 0, turn = kSweep;
     const size_t upTo = std::min(at + turn, n);
     if (!same(at, upTo) || !same(0, turn - (upTo - at))) return false;
     sweepAt = upTo == n ? turn - (upTo - at) : upTo;
-    partly = n > kSweep;
-    checkedFirst = n <= kSweep ? 0 : first;
-    checkedEnd = n <= kSweep ? rowsN : end;
+    partly = true;
+    checkedFirst = first;
+    checkedEnd = end;
     return true;
   }
   // Whether the open list's rows are among those the pass's check read.
@@ -306,6 +307,10 @@ void pickBind(Frame& f, Box box, bool changed);
 // Gives a declared select, whose labels changed after it was declared, the
 // row of its value (current) and the list's width over the new labels.
 void reselect(Frame& f, Box box, int current);
+// After a type-to-find between passes: finds the prefix again when the
+// labels changed since the options' version before this pass's refresh,
+// or asks again for the focus on the row found so.
+void retypeSelect(Frame& f, SelectState& state, uint64_t version);
 
 SelectState& selectStateOf(Ctx& ctx, const void* value, gfx::Scope* scope);
 Box declareSelect(Ctx& ctx, SelectState& state, gfx::Scope scope,
@@ -335,7 +340,8 @@ inline constexpr bool labelsAreOptions = std::is_same_v<LabelFn, DefaultLabel> &
                                           std::is_same_v<T, std::string_view>);
 
 template <class T, class LabelFn>
-void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, bool ok) {
+[[gnu::always_inline]] inline void pick(Frame& f, Box box, T* value, std::span<const T> opts,
+                                        int64_t index, bool ok) {
   bool changed = false;
   if (ok && index >= 0 && static_cast<size_t>(index) < opts.size() &&
       !(opts[static_cast<size_t>(index)] == *value)) {
@@ -351,8 +357,10 @@ void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, b
 // options of the latest pass (then not even the labels are read), or, for
 // options that are their own labels, by labels equal to the copy.
 template <class T, class LabelFn>
-int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const LabelFn& label,
-                  std::optional<uint64_t> revision, bool checked = false) {
+[[gnu::always_inline]] inline int selectOptions(SelectState& s, const T& value,
+                                                std::span<const T> opts, const LabelFn& label,
+                                                std::optional<uint64_t> revision,
+                                                bool checked = false) {
   auto* seen = selectValueOf<T>::of(s.currentValue.get());
   const bool sameList = s.optionsData == opts.data() && s.optionsCount == opts.size();
   bool same = s.SameOptions(opts.data(), opts.size(), revision);
@@ -361,7 +369,8 @@ int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const
     s.checkedEnd = static_cast<int>(opts.size());
   }
   const bool sameValue = seen != nullptr && seen->value == value;
-  if (!same && checked && !s.retype && labelsAreOptions<T, LabelFn> && sameList && sameValue) {
+  if (!same && checked && !s.retype && labelsAreOptions<T, LabelFn> &&
+      opts.size() > SelectState::kSweep && sameList && sameValue) {
     same = s.CheckOptions(opts, label, s.current);
   }
   if (!same) {
@@ -393,6 +402,27 @@ int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const
   return s.current;
 }
 
+// A click (or a taller window) showed rows the pass's check did not read:
+// every label is compared now, before the rows are painted. Out of line, as
+// it is rare.
+template <class T, class LabelFn>
+[[gnu::noinline]] void recheckShown(Frame& f, Box b, SelectState& state, const T& value,
+                                    std::span<const T> opts, const LabelFn& label,
+                                    std::optional<uint64_t> revision) {
+  const uint64_t seen = state.optionsVersion;
+  for (size_t k = state.CompareOptions(opts, label); k < opts.size(); ++k) {
+    state.TakeOption(k, label(opts[k]));
+  }
+  state.EndOptions();
+  state.checkedFirst = 0;
+  state.checkedEnd = static_cast<int>(opts.size());
+  state.partly = false;
+  if (state.optionsVersion != seen) {
+    state.currentValue.reset();
+    reselect(f, b, selectOptions(state, value, opts, label, revision));
+  }
+}
+
 // A select over value: the trigger shows the current option's label; a pick
 // writes the option into value (Changed of the box reports it). trigger,
 // when not zero, is the trigger's identity; groups add headings.
@@ -403,29 +433,13 @@ Box selectOf(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, 
   SelectState& state = selectStateOf(ctx, value, &scope);
   const uint64_t version = state.optionsVersion;
   const int current = selectOptions(state, *value, opts, label, revision, groups.empty());
-  if (state.retype) [[unlikely]] {
-    state.retype = false;
-    if (state.optionsVersion != version) state.Retype(ctx.f->Surface);
-  } else if (state.refocus > 0) [[unlikely]] {
-    state.Refocus(ctx.f->Surface);
+  if (state.retype || state.refocus > 0) [[unlikely]] {
+    retypeSelect(*ctx.f, state, version);
   }
   const Box b = declareSelect(ctx, state, scope, state.labels, current, trigger, groups);
   const auto [index, ok] = b.Picked();
-  // A click (or a taller window) may show rows the check did not read:
-  // then every label is compared now, before the rows are painted.
   if (!state.shownChecked()) [[unlikely]] {
-    const uint64_t seen = state.optionsVersion;
-    for (size_t k = state.CompareOptions(opts, label); k < opts.size(); ++k) {
-      state.TakeOption(k, label(opts[k]));
-    }
-    state.EndOptions();
-    state.checkedFirst = 0;
-    state.checkedEnd = static_cast<int>(opts.size());
-    state.partly = false;
-    if (state.optionsVersion != seen) {
-      state.currentValue.reset();
-      reselect(*ctx.f, b, selectOptions(state, *value, opts, label, revision));
-    }
+    recheckShown(*ctx.f, b, state, *value, opts, label, revision);
   }
   pick<T, LabelFn>(*ctx.f, b, value, opts, index, ok);
   return b;

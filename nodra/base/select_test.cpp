@@ -224,9 +224,14 @@ TEST_F(SelectTest, ALongListFollowsTheValueThroughChangesInPlace) {
       {"moved back", [&] { std::reverse(options.begin(), options.end()); }, 10},
       {"removed", [&] { options[10] = "gone"; }, -1},
       {"added at the end", [&] { options.push_back("option 10"); }, n},
-      {"a list with it twice", [&] { options[40] = "option 10"; options.resize(100); }, 40},
-      {"the value moves to the first of the two", [&] { value = "option 1"; }, 1},
-      {"back to the twice given value", [&] { value = "option 10"; }, 40},
+      {"a list with it twice",
+       [&] {
+         options[40] = options[70] = "option 10";
+         options.pop_back();
+       },
+       70},
+      {"the value moves on", [&] { value = "option 1"; }, 1},
+      {"back to the value given twice", [&] { value = "option 10"; }, 70},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -267,7 +272,6 @@ TEST_F(SelectTest, TypingFindsALabelChangedInPlaceOutsideTheRowsRead) {
   Redraw();
   EXPECT_EQ(Decl().labels[other], "Yak");
   EXPECT_EQ(focusAsked, State().scope.At(static_cast<int64_t>(other)));
-
 }
 
 TEST_F(SelectTest, ARevisionLetsAnUnchangedListGoUnread) {
