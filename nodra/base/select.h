@@ -149,7 +149,7 @@ struct SelectState {
   int typedFrom = -1, typedFound = -1;
   int refocus = 0, refocusPasses = 0;  // 1 + the row Retype focuses; 0 none
   // Labels beyond the shown ones a pass checks; a list this long or shorter
-  // is checked whole.
+  // is compared whole each pass.
   static constexpr size_t kSweep = 1024;
 
   // The widest label at size (weight 0); cached while size and labels stay.
@@ -247,7 +247,6 @@ struct SelectState {
     checkedEnd = end;
     return true;
   }
-  // Whether the open list's rows are among those the pass's check read.
   // Finds the typed prefix again over labels refreshed after the key that
   // typed it: a row other than the key's is brought into view and focused
   // (on canvas) as the key would have done.
@@ -256,6 +255,7 @@ struct SelectState {
   void Refocus(gfx::Canvas* canvas);
   // Brings a row found by type-to-find into view, opening the list on it.
   void showFound(int row);
+  // Whether the open list's rows are among those the pass's check read.
   bool shownChecked() const {
     return !Open || (First >= checkedFirst && std::min(First + Visible, rows()) <= checkedEnd);
   }
