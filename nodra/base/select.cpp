@@ -267,16 +267,46 @@ gfx::EventResult SelectState::Key(const gfx::KeyEvent& e) {
 
   const int start = validRow ? row : selected;
   const int e2 = match(start);
+  refocus = 0;
+  if (partly) {
+    retype = true;
+    typedFrom = start;
+    typedFound = e2;
+  }
   if (e2 < 0) return {.Handled = true};
-  const int maxFirst = std::max(n - Visible, 0);
+  showFound(e2);
+  return {.Focus = scope.At(e2), .Handled = true, .Repaint = true, .FocusVisible = true};
+}
+
+void SelectState::showFound(int row) {
+  const int maxFirst = std::max(rows() - Visible, 0);
   if (Open) {
-    if (e2 < First) First = e2;
-    if (e2 >= First + Visible) First = std::min(maxFirst, e2 - Visible + 1);
+    if (row < First) First = row;
+    if (row >= First + Visible) First = std::min(maxFirst, row - Visible + 1);
   } else {
     Open = true;
-    First = std::min(maxFirst, std::max(e2 - Visible / 2, 0));
+    First = std::min(maxFirst, std::max(row - Visible / 2, 0));
   }
-  return {.Focus = scope.At(e2), .Handled = true, .Repaint = true, .FocusVisible = true};
+}
+
+void SelectState::Retype(gfx::Canvas* canvas) {
+  const int row = typedLen > 0 ? match(typedFrom) : -1;
+  if (row < 0 || row == typedFound) return;
+  showFound(row);
+  refocus = row + 1;
+  refocusPasses = 0;
+  Refocus(canvas);
+}
+
+void SelectState::Refocus(gfx::Canvas* canvas) {
+  const gfx::ID id = scope.At(refocus - 1);
+  // A pass the page repeats drops the request: asked for again by the next
+  // few passes, until the focus is there.
+  if (canvas == nullptr || canvas->Focused() == id || ++refocusPasses > 3) {
+    refocus = 0;
+    return;
+  }
+  canvas->RequestFocusOnce(id);
 }
 
 gfx::EventResult SelectState::Wheel(const gfx::ScrollEvent& e) {
@@ -537,6 +567,22 @@ std::pair<int64_t, bool> Box::Picked() const {
 void pickBind(Frame& f, Box box, bool changed) {
   f.settleFn = settleAt;
   f.Binds.push_back({.settled = true, .changed = changed, .node = box.GetI()});
+}
+
+void reselect(Frame& f, Box box, int current) {
+  SelectDecl& d = WidgetsOf(f).selects[static_cast<size_t>(f.TextAt(box.GetI()).Aux)];
+  d.selected = current;
+  d.state->selected = current;
+  resizeSelectList(f, d);
+}
+
+void retypeSelect(Frame& f, SelectState& state, uint64_t version) {
+  if (!state.retype) {
+    state.Refocus(f.Surface);
+    return;
+  }
+  state.retype = false;
+  if (state.optionsVersion != version) state.Retype(f.Surface);
 }
 
 SelectState& selectStateOf(Ctx& ctx, const void* value, gfx::Scope* scope) {

@@ -5,6 +5,7 @@
 // installed painter and measurer. User-interface thread only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
@@ -76,11 +77,15 @@ inline bool sameBytes(const char* a, const char* b, size_t n) {
 // only when a label changes: every change bumps optionsVersion, which the
 // width cache and the grouped rows are keyed by. When the application gives a
 // revision with its options (WithRevision), an unchanged list address, count
-// and revision stand for unchanged options and the labels are not read again;
-// without one, each pass compares every label with the copy, in place and
-// without a call per label, and options that are their own labels (strings
-// under the default label) are not searched for an unchanged value while no
-// label changed.
+// and revision stand for unchanged options and the labels are not read again.
+// Without a revision, options longer than kSweep that are their own labels
+// (strings under the default label, without headings), given again at the
+// same address and count with the same value, are checked where a pass shows
+// them: the value's row, the open list's rows and a turn of kSweep further
+// rows (CheckOptions). Any other pass, and any pass whose check finds a label
+// changed, compares every label with the copy, in place and without a call
+// per label; the value is searched again when a label or the value changed
+// (every pass for options that are not their own labels).
 struct SelectState {
   bool Open = false;
   int First = 0;
@@ -130,6 +135,22 @@ struct SelectState {
     float size = 0, widest = 0;
   } otherWidth;
   bool optionsChanged = false;  // BeginOptions to EndOptions: a label differed
+  // CheckOptions' turn: the next label it checks beyond the shown ones, and
+  // the rows [checkedFirst, checkedEnd) the pass's check read (the whole
+  // list after a full compare), which the declaration holds the shown rows
+  // to once a click has moved them.
+  size_t sweepAt = 0;
+  int checkedFirst = 0, checkedEnd = 0;
+  // The latest pass checked only some labels, so type-to-find between passes
+  // may have read a label since changed: retype asks the next pass to
+  // compare them all and, when one changed, to find the typed prefix again
+  // from typedFrom (Retype); typedFound is the row the key found.
+  bool partly = false, retype = false;
+  int typedFrom = -1, typedFound = -1;
+  int refocus = 0, refocusPasses = 0;  // 1 + the row Retype focuses; 0 none
+  // Labels beyond the shown ones a pass checks; a list this long or shorter
+  // is compared whole each pass.
+  static constexpr size_t kSweep = 1024;
 
   // The widest label at size (weight 0); cached while size and labels stay.
   // Over labels or rowLabels the cache is keyed by their version; any other
@@ -184,6 +205,60 @@ struct SelectState {
   }
   // The same from a list of labels, dropping the options' key.
   void TakeLabels(std::span<const std::string_view> list);
+  // Whether the labels of opts the pass reads are those of the copy: the
+  // row at current (the value's), the rows the open list shows, and kSweep
+  // more from sweepAt on, around the list. For options longer than kSweep;
+  // the copy must be as long as opts.
+  template <class T, class LabelFn>
+  bool CheckOptions(std::span<const T> opts, const LabelFn& label, int current) {
+    const size_t n = opts.size();
+    if (labelEnds.size() != n || labels.size() != n) return false;
+    // Locals, so that the loop reads the copy without reloading the state.
+    const char* bytes = labelBytes.data();
+    const size_t* ends = labelEnds.data();
+    // Whether the labels [a, b) are those of the copy.
+    const auto same = [&](size_t a, size_t b) {
+      size_t from = a == 0 ? 0 : ends[a - 1];
+      for (size_t k = a; k < b; ++k) {
+        const std::string_view l = label(opts[k]);
+        if (ends[k] - from != l.size() || !sameBytes(bytes + from, l.data(), l.size())) {
+          return false;
+        }
+        from = ends[k];
+      }
+      return true;
+    };
+    if (current >= 0 && (static_cast<size_t>(current) >= n ||
+                         !same(static_cast<size_t>(current), static_cast<size_t>(current) + 1))) {
+      return false;
+    }
+    // The window as the declaration clamps it, over the rows the latest pass
+    // showed; a declaration that shows others checks again (shownChecked).
+    const int rowsN = static_cast<int>(n);
+    const int first = std::max(std::min(First, rowsN - Visible), 0);
+    const int end = Open ? std::min(first + Visible, rowsN) : first;
+    if (!same(static_cast<size_t>(first), static_cast<size_t>(end))) return false;
+    const size_t at = sweepAt < n ? sweepAt : 0, turn = kSweep;
+    const size_t upTo = std::min(at + turn, n);
+    if (!same(at, upTo) || !same(0, turn - (upTo - at))) return false;
+    sweepAt = upTo == n ? turn - (upTo - at) : upTo;
+    partly = true;
+    checkedFirst = first;
+    checkedEnd = end;
+    return true;
+  }
+  // Finds the typed prefix again over labels refreshed after the key that
+  // typed it: a row other than the key's is brought into view and focused
+  // (on canvas) as the key would have done.
+  void Retype(gfx::Canvas* canvas);
+  // Asks for the focus on the row Retype found, until it has it.
+  void Refocus(gfx::Canvas* canvas);
+  // Brings a row found by type-to-find into view, opening the list on it.
+  void showFound(int row);
+  // Whether the open list's rows are among those the pass's check read.
+  bool shownChecked() const {
+    return !Open || (First >= checkedFirst && std::min(First + Visible, rows()) <= checkedEnd);
+  }
 
   // The rows the list shows: labels, or rowLabels with groups.
   std::span<const std::string_view> shown() const {
@@ -229,6 +304,13 @@ std::pair<std::span<const std::string_view>, int> options(Frame& f, Page& page, 
 // Writes option index into value when ok, in range and different, and binds
 // the node so that Changed of the box reports the write.
 void pickBind(Frame& f, Box box, bool changed);
+// Gives a declared select, whose labels changed after it was declared, the
+// row of its value (current) and the list's width over the new labels.
+void reselect(Frame& f, Box box, int current);
+// After a type-to-find between passes: finds the prefix again when the
+// labels changed since the options' version before this pass's refresh,
+// or asks again for the focus on the row found so.
+void retypeSelect(Frame& f, SelectState& state, uint64_t version);
 
 SelectState& selectStateOf(Ctx& ctx, const void* value, gfx::Scope* scope);
 Box declareSelect(Ctx& ctx, SelectState& state, gfx::Scope scope,
@@ -258,7 +340,8 @@ inline constexpr bool labelsAreOptions = std::is_same_v<LabelFn, DefaultLabel> &
                                           std::is_same_v<T, std::string_view>);
 
 template <class T, class LabelFn>
-void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, bool ok) {
+[[gnu::always_inline]] inline void pick(Frame& f, Box box, T* value, std::span<const T> opts,
+                                        int64_t index, bool ok) {
   bool changed = false;
   if (ok && index >= 0 && static_cast<size_t>(index) < opts.size() &&
       !(opts[static_cast<size_t>(index)] == *value)) {
@@ -274,17 +357,32 @@ void pick(Frame& f, Box box, T* value, std::span<const T> opts, int64_t index, b
 // options of the latest pass (then not even the labels are read), or, for
 // options that are their own labels, by labels equal to the copy.
 template <class T, class LabelFn>
-int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const LabelFn& label,
-                  std::optional<uint64_t> revision) {
+[[gnu::always_inline]] inline int selectOptions(SelectState& s, const T& value,
+                                                std::span<const T> opts, const LabelFn& label,
+                                                std::optional<uint64_t> revision,
+                                                bool checked = false) {
   auto* seen = selectValueOf<T>::of(s.currentValue.get());
+  const bool sameList = s.optionsData == opts.data() && s.optionsCount == opts.size();
   bool same = s.SameOptions(opts.data(), opts.size(), revision);
+  if (same) {
+    s.checkedFirst = 0;
+    s.checkedEnd = static_cast<int>(opts.size());
+  }
+  const bool sameValue = seen != nullptr && seen->value == value;
+  if (!same && checked && !s.retype && labelsAreOptions<T, LabelFn> &&
+      opts.size() > SelectState::kSweep && sameList && sameValue) {
+    same = s.CheckOptions(opts, label, s.current);
+  }
   if (!same) {
     for (size_t k = s.CompareOptions(opts, label); k < opts.size(); ++k) {
       s.TakeOption(k, label(opts[k]));
     }
     same = !s.EndOptions() && labelsAreOptions<T, LabelFn>;
+    s.checkedFirst = 0;
+    s.checkedEnd = static_cast<int>(opts.size());
+    s.partly = false;
   }
-  if (same && seen != nullptr && seen->value == value) return s.current;
+  if (same && sameValue) return s.current;
   s.current = -1;
   for (size_t k = opts.size(); k-- > 0;) {
     if (opts[k] == value) {
@@ -304,6 +402,27 @@ int selectOptions(SelectState& s, const T& value, std::span<const T> opts, const
   return s.current;
 }
 
+// A click (or a taller window) showed rows the pass's check did not read:
+// every label is compared now, before the rows are painted. Out of line, as
+// it is rare.
+template <class T, class LabelFn>
+[[gnu::noinline]] void recheckShown(Frame& f, Box b, SelectState& state, const T& value,
+                                    std::span<const T> opts, const LabelFn& label,
+                                    std::optional<uint64_t> revision) {
+  const uint64_t seen = state.optionsVersion;
+  for (size_t k = state.CompareOptions(opts, label); k < opts.size(); ++k) {
+    state.TakeOption(k, label(opts[k]));
+  }
+  state.EndOptions();
+  state.checkedFirst = 0;
+  state.checkedEnd = static_cast<int>(opts.size());
+  state.partly = false;
+  if (state.optionsVersion != seen) {
+    state.currentValue.reset();
+    reselect(f, b, selectOptions(state, value, opts, label, revision));
+  }
+}
+
 // A select over value: the trigger shows the current option's label; a pick
 // writes the option into value (Changed of the box reports it). trigger,
 // when not zero, is the trigger's identity; groups add headings.
@@ -312,9 +431,16 @@ Box selectOf(Ctx& ctx, T* value, std::span<const T> opts, const LabelFn& label, 
              std::span<const OptionGroup> groups, std::optional<uint64_t> revision = {}) {
   gfx::Scope scope;
   SelectState& state = selectStateOf(ctx, value, &scope);
-  const int current = selectOptions(state, *value, opts, label, revision);
+  const uint64_t version = state.optionsVersion;
+  const int current = selectOptions(state, *value, opts, label, revision, groups.empty());
+  if (state.retype || state.refocus > 0) [[unlikely]] {
+    retypeSelect(*ctx.f, state, version);
+  }
   const Box b = declareSelect(ctx, state, scope, state.labels, current, trigger, groups);
   const auto [index, ok] = b.Picked();
+  if (!state.shownChecked()) [[unlikely]] {
+    recheckShown(*ctx.f, b, state, *value, opts, label, revision);
+  }
   pick<T, LabelFn>(*ctx.f, b, value, opts, index, ok);
   return b;
 }

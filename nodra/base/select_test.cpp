@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class SelectTest : public PaneWindowTest {
       opts[0].Groups = groups;
       box = Select(ctx, &this->value, std::span<const std::string>(options), opts);
       changed = box.Changed();
+      focusAsked = ctx.f->Surface->FocusOnce();
     };
     Open(400, height);
   }
@@ -54,6 +56,7 @@ class SelectTest : public PaneWindowTest {
   std::vector<OptionGroup> groups;
   Box box;
   bool changed = false;
+  gfx::ID focusAsked;  // the focus the latest pass's select asked for
 };
 
 std::vector<std::string> Ten() {
@@ -164,6 +167,111 @@ TEST_F(SelectTest, EditsInPlaceRefreshTheCopyAndTheCurrentRow) {
     for (size_t k = 0; k < options.size(); ++k) EXPECT_EQ(Decl().labels[k], options[k]) << k;
     EXPECT_EQ(State().selected, step.selected);
   }
+}
+
+// Options longer than a pass checks whole: a pass reads the labels it
+// shows, the value's and a turn of the others, so a change anywhere must
+// still reach the rows shown, the value's row and type-to-find.
+std::vector<std::string> Long() {
+  std::vector<std::string> v;
+  for (size_t k = 0; k < 3 * SelectState::kSweep; ++k) v.push_back("option " + std::to_string(k));
+  return v;
+}
+
+TEST_F(SelectTest, ALongListShowsALabelChangedInPlaceAtOnce) {
+  OpenSelect(200, Long(), "option 0");
+  State().Open = true;
+  State().First = 2000;
+  Redraw();
+  Redraw();
+  ASSERT_EQ(State().First, 2000);
+  ASSERT_GT(State().Visible, 2);
+  // Neither is in the turn of the next pass: only the shown rows hold them.
+  ASSERT_TRUE(State().sweepAt + SelectState::kSweep <= 2000 || State().sweepAt > 2002);
+  options[2001] = "a longer label than before";
+  options[2002][0] = 'O';  // the same string, the same size, another byte
+  Redraw();
+  EXPECT_EQ(Decl().labels[2001], options[2001]);
+  EXPECT_EQ(Decl().labels[2002], "Option 2002");
+  EXPECT_EQ(State().selected, 0);
+
+  // A scroll button's click shows rows the pass's check had not read.
+  const gfx::ID down = State().scope.At(static_cast<int64_t>(options.size()) + 4);
+  const int next = 2000 + State().Visible - 1;
+  options[static_cast<size_t>(next) + 1] = "seen after the click";
+  canvas_->BeginEventPass(down, {});
+  Redraw();
+  canvas_->EndEventPass();
+  ASSERT_EQ(State().First, next);
+  EXPECT_EQ(Decl().labels[static_cast<size_t>(next) + 1], "seen after the click");
+}
+
+// The value's row follows changes made in place to the same list, and a
+// value several labels equal selects the last of them, as a full search.
+TEST_F(SelectTest, ALongListFollowsTheValueThroughChangesInPlace) {
+  OpenSelect(200, Long(), "option 10");
+  State().Open = true;
+  Redraw();
+  ASSERT_EQ(State().selected, 10);
+  const int n = static_cast<int>(options.size());
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    int selected;
+  };
+  const Step steps[] = {
+      {"reordered", [&] { std::reverse(options.begin(), options.end()); }, n - 11},
+      {"moved back", [&] { std::reverse(options.begin(), options.end()); }, 10},
+      {"removed", [&] { options[10] = "gone"; }, -1},
+      {"added at the end", [&] { options.push_back("option 10"); }, n},
+      {"a list with it twice",
+       [&] {
+         options[40] = options[70] = "option 10";
+         options.pop_back();
+       },
+       70},
+      {"the value moves on", [&] { value = "option 1"; }, 1},
+      {"back to the value given twice", [&] { value = "option 10"; }, 70},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    Redraw();
+    EXPECT_EQ(State().selected, step.selected);
+    ASSERT_EQ(Decl().labels.size(), options.size());
+    const int s = State().selected;
+    if (s >= 0) EXPECT_EQ(Decl().labels[static_cast<size_t>(s)], value);
+  }
+}
+
+// Type-to-find between passes reads the copy; a label changed in place that
+// the latest pass did not read is found by the next one, which moves to it.
+TEST_F(SelectTest, TypingFindsALabelChangedInPlaceOutsideTheRowsRead) {
+  OpenSelect(200, Long(), "option 0");
+  Redraw();
+  const size_t n = options.size();
+  // A row that neither the shown rows, the value's nor the next turn reads.
+  const size_t far = (State().sweepAt + SelectState::kSweep + 100) % n;
+  ASSERT_NE(far, 0U);
+  options[far] = "Zebra";
+  const gfx::EventResult r = Type("z", Trigger());
+  EXPECT_TRUE(r.Handled);
+  Redraw();
+  EXPECT_TRUE(State().Open);
+  EXPECT_EQ(Decl().labels[far], "Zebra");
+  EXPECT_LE(State().First, static_cast<int>(far));
+  EXPECT_GT(State().First + State().Visible, static_cast<int>(far));
+  EXPECT_EQ(focusAsked, State().scope.At(static_cast<int64_t>(far)));
+
+  // A label typed away from: the prefix is found again where it now is.
+  timers_->Advance(1001 * app::kMs);
+  const size_t other = (State().sweepAt + SelectState::kSweep + 200) % n;
+  options[far] = "zzz gone";
+  options[other] = "Yak";
+  Type("y", State().scope.At(static_cast<int64_t>(far)));
+  Redraw();
+  EXPECT_EQ(Decl().labels[other], "Yak");
+  EXPECT_EQ(focusAsked, State().scope.At(static_cast<int64_t>(other)));
 }
 
 TEST_F(SelectTest, ARevisionLetsAnUnchangedListGoUnread) {

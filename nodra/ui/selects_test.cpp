@@ -153,6 +153,40 @@ TEST_F(SelectPageTest, IdentityNamesCarryTheRuntimesClicks) {
   EXPECT_EQ(HitOf(Name(n))->Value, "");
 }
 
+// Options longer than a pass reads whole: a label changed in place is
+// painted at once among the shown rows, and a letter typed to a label
+// changed in place outside the rows read moves the focus to it.
+TEST_F(SelectPageTest, ALongListPaintsAndTypesToLabelsChangedInPlace) {
+  options.clear();
+  for (size_t k = 0; k < 3 * base::SelectState::kSweep; ++k) {
+    options.push_back("Option " + std::to_string(k));
+  }
+  value = options[0];
+  Open(400, 400);
+  const int n = static_cast<int>(options.size());
+  Click(Name(n));
+  ASSERT_TRUE(State().Open);
+  ASSERT_NE(HitOf(Name(1)), nullptr);
+  options[1][0] = 'X';  // the same string and size, another byte
+  Redraw();
+  EXPECT_NE(TextOf("Xption 1"), nullptr);
+  EXPECT_EQ(TextOf("Option 1"), nullptr);
+  EXPECT_EQ(HitOf(Name(1))->Label, "Xption 1");
+
+  ASSERT_TRUE(window_->CallKey({.Key = gfx::Key::kEscape}));
+  Redraw();
+  ASSERT_FALSE(State().Open);
+  ASSERT_EQ(canvas_->Focused(), Name(n)) << "the trigger has the keys";
+  const size_t far = (State().sweepAt + base::SelectState::kSweep + 100) % options.size();
+  options[far] = "Zebra";
+  ASSERT_TRUE(window_->CallKey({.Key = gfx::Key::kNone, .Text = "z"}));
+  Redraw();
+  Redraw();
+  EXPECT_TRUE(State().Open);
+  EXPECT_NE(TextOf("Zebra"), nullptr);
+  EXPECT_EQ(canvas_->Focused(), Name(static_cast<int>(far)));
+}
+
 TEST_F(SelectPageTest, ListIsAtLeast144AndNeverNarrowerThanTheTrigger) {
   struct Case {
     float trigger;
