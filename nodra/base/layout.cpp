@@ -224,12 +224,11 @@ constexpr uint8_t kDeclChangedBelow = 128;
 // children's measures and the key of the pass (the theme, what measures
 // texts, the scale, the measurers): a text on one line, a row, column or
 // stack that does not scroll, a spacer, an icon, an image, a button, badge
-// or switch (paint.h: what their measurers read); and none with a side
-// record (its margins, maximum size, line height, concealment... are not
-// compared). Their measure is taken again when all that is as it was. The
-// others are measured each pass.
+// or switch (paint.h: what their measurers read); with a side record only
+// when it is plain and compared (its margins, maximum size, line height,
+// concealment... are its bytes). Their measure is taken again when all
+// that is as it was. The others are measured each pass.
 bool keepsMeasure(const Node& n) {
-  if (n.Ext != 0) return false;
   switch (n.Kind) {
     case Kind::kText:
       return (n.Flags & kFlagWrap) == 0;
@@ -514,7 +513,13 @@ void Frame::measureWalk(Axis axis) {
     }
     if constexpr (!Keep) {
     } else if (axis == Axis::kX) {
-      same = keptValid && e.passX == last && declaredAsKept(*this, e, n);
+      // A node with a side record is measured as in the last pass while the
+      // record is plain and as it was (sideAsKept): what the measure reads
+      // of it (its bounds, margins, edges, face) lies in its bytes.
+      const bool side =
+          n.Ext != 0 && keptValid && e.passDecl == last && sideAsKept(*this, e, n);
+      same = n.Ext == 0 ? keptValid && e.passX == last && declaredAsKept(*this, e, n)
+                        : side && e.passX == last;
       // What paint may take again: a tooltip's text, an icon and a picture
       // lie outside the compared bytes and are compared apart; so are a
       // plain side record and its state looks. A field, a select and a
@@ -523,7 +528,7 @@ void Frame::measureWalk(Axis axis) {
       constexpr uint32_t kWidgetKinds = 1u << static_cast<uint32_t>(Kind::kInput) |
                                         1u << static_cast<uint32_t>(Kind::kSelect) |
                                         1u << static_cast<uint32_t>(Kind::kSegmented);
-      asLast = (n.Ext == 0 ? same : keptValid && e.passDecl == last && sideAsKept(*this, e, n)) &&
+      asLast = (n.Ext == 0 ? same : side) &&
                (kWidgetKinds >> static_cast<uint32_t>(n.Kind) & 1) == 0 &&
                (!(n.Flags & kFlagTooltip) || !tipsMoved) &&
                ((n.Kind != Kind::kIcon && n.Kind != Kind::kImage) || pictureAsKept(*this, n));
@@ -602,20 +607,19 @@ void Frame::measureWalk(Axis axis) {
                              e.natural == w.Natural && e.labelMeasured == w.LabelMeasured;
       if (!unchanged && up != nullptr) *up |= kChangedBelowX;
       if (n.Ext != 0) {
-        // No measure kept; the declaration for paint, when its side
-        // record is one paint can compare.
-        e.passX = 0;
-        e.passDecl = 0;
-        if (plainExtra(ExtraOf(n))) {
-          if (!asLast) {
-            keepDeclared(*this, e, n);
-            keepSide(*this, n);
-          }
-          e.passDecl = keptPass;
+        // A side record the next pass cannot compare keeps nothing.
+        if (!plainExtra(ExtraOf(n))) {
+          e.passX = 0;
+          e.passDecl = 0;
+          continue;
         }
-        continue;
+        if (!asLast) {
+          keepDeclared(*this, e, n);
+          keepSide(*this, n);
+        }
+      } else if (!same) {
+        keepDeclared(*this, e, n);
       }
-      if (!same) keepDeclared(*this, e, n);
       e.pref = w.Pref;
       e.rawX = w.Raw[kX];
       e.natural = w.Natural;

@@ -784,7 +784,7 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
   ControlBaselineHook = baselineAt4;
   struct Scene {
     std::string label = "Row", button = "Go";
-    float size = 10, minWidth = 0, width = 400;
+    float size = 10, minWidth = 0, width = 400, maxWidth = 300, margin = 2;
     bool extra = false, wrapped = false;
     gfx::Theme theme = gfx::LightTheme();
   };
@@ -799,7 +799,8 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
       if (s.wrapped) f.Paragraph("a text long enough to wrap in a narrow window", 0);
     });
     f.Row().Gap(4).Children([&] {
-      f.Text("Other");
+      // A side record: kept with the measure while it is as it was.
+      f.Text("Other").MaxWidth(s.maxWidth).MarginTop(s.margin);
       f.Button(gfx::ID{2}, "Stop");
       f.Icon(gfx::Icon{});
     });
@@ -866,6 +867,10 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
       {"a button's label", [](Scene& s) { s.button = "Going"; }, nullptr, nullptr, 3},
       {"a constraint", [](Scene& s) { s.minWidth = 300; }, nullptr, nullptr, 2},
       {"a child more", [](Scene& s) { s.extra = true; }, nullptr, nullptr, all},
+      // Row 2's text with a side record: the text, its row, the root; a
+      // margin above it leaves the horizontal measures of its row.
+      {"a maximum width", [](Scene& s) { s.maxWidth = 20; }, nullptr, nullptr, 3},
+      {"a margin", [](Scene& s) { s.margin = 6; }, nullptr, nullptr, 2},
       {"the theme", [](Scene& s) { s.theme.Metrics.FontSizeM += 2; }, nullptr, nullptr, all},
       {"the font generation", nullptr, fonts.first, fonts.second, all},
       {"the text engine", nullptr, engines.first, engines.second, all},
