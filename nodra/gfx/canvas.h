@@ -241,7 +241,8 @@ class Canvas {
                  .slots = slotsGeneration_,
                  .hintOwner = hoverHintOwner_,
                  .hintSide = hoverHintSide_,
-                 .moving = !open_.empty(),
+                 .moving = reworking(),
+                 .opened = static_cast<uint8_t>(std::min<size_t>(open_.size(), 255)),
                  .plainTexts = textTrack_.plain};
     s.plainTriangles = s.mark.triangles - iconRunTriangles_;
     return s;
@@ -1204,6 +1205,14 @@ class Canvas {
   void sweepPoses();
 
   std::vector<presenceOpen> open_;  // the stack of open markers
+  // Whether an open marker will change what is recorded inside it when it
+  // closes: any pose or glide, a presence on its way in or out.
+  bool reworking() const {
+    for (const presenceOpen& m : open_) {
+      if (!m.still) return true;
+    }
+    return false;
+  }
   std::vector<hitMotionEntry> hitMotions_;
   std::vector<poseEntry> poses_;  // in request order
   int poseAt_ = 0;

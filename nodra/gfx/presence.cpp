@@ -124,6 +124,9 @@ void Canvas::BeginPresence(ID id, uint8_t slot, const gfx::Presence& presence, P
       e.rebase(now, presence.Motion.Duration, presence.Motion.Easing, false, 0, 1, 0);
     }
     marker.entry = int(found - presences_.begin());
+    marker.still = e.settled(now) && e.value(now) >= 1;
+  } else {
+    marker.still = true;
   }
   open_.push_back(marker);
 }
