@@ -79,7 +79,7 @@ std::span<const std::string> Dialog::layout(std::string_view description, Overla
   const float wrapAt = width - 2 * p;
   const DialogWrap* w = Wrapped;
   const std::span<const std::string> lines =
-      w != nullptr && w->canvas == Canvas && w->width == wrapAt && w->text == description
+      w != nullptr && holds(*w, description, wrapAt)
           ? std::span<const std::string>{w->lines.data(), w->count}
           : overlayWrap(Canvas, buffer, description, m.FontSizeM, 0, wrapAt);
   const base::DialogHeader header = Header.Resolve(m);
@@ -102,15 +102,32 @@ std::span<const std::string> Dialog::layout(std::string_view description, Overla
   return lines;
 }
 
+bool Dialog::holds(const DialogWrap& w, std::string_view description, float wrapAt) const {
+  if (w.canvas != Canvas || w.width != wrapAt || w.size != theme_().Metrics.FontSizeM ||
+      w.text != description) {
+    return false;
+  }
+  return Canvas == nullptr || (w.engine == Canvas->TextEngineInUse() &&
+                               w.fonts == Canvas->FontGeneration() && w.scale == Canvas->PixelScale());
+}
+
 std::span<const std::string> Dialog::layoutInto(std::string_view description, DialogWrap& w) {
-  const DialogWrap* saved = std::exchange(Wrapped, nullptr);
-  const std::span<const std::string> lines = layout(description, w.lines);
-  Wrapped = saved;
-  w.canvas = Canvas;
-  w.text.assign(description);
-  w.width =
+  const float wrapAt =
       std::max(std::min(Width > 0 ? Width : kDialogWidth, Bounds.Width - kDialogInset), 0.0f) -
       2 * pad();
+  // What an earlier pass wrapped into w, layout takes as it is.
+  const bool kept = w.width >= 0 && holds(w, description, wrapAt);
+  const DialogWrap* saved = std::exchange(Wrapped, kept ? &w : nullptr);
+  const std::span<const std::string> lines = layout(description, w.lines);
+  Wrapped = saved;
+  if (kept) return lines;
+  w.canvas = Canvas;
+  w.text.assign(description);
+  w.width = wrapAt;
+  w.size = theme_().Metrics.FontSizeM;
+  w.engine = Canvas != nullptr ? Canvas->TextEngineInUse() : nullptr;
+  w.fonts = Canvas != nullptr ? Canvas->FontGeneration() : 0;
+  w.scale = Canvas != nullptr ? Canvas->PixelScale() : 0;
   w.count = lines.data() == w.lines.data() ? lines.size() : 0;
   if (lines.data() != w.lines.data()) w.width = -1;  // nothing wrapped into w
   return lines;

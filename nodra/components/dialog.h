@@ -36,13 +36,19 @@ struct DialogLayout {
   bool operator==(const DialogLayout&) const = default;
 };
 
-// A description as wrapped earlier in the pass (the framer's layout), for the
-// painter's layout to take in place of wrapping it again: the wrap is long
-// code that the pass between the two has pushed out of the caches.
+// A description as wrapped earlier (by the framer's layout in this pass or
+// an earlier one), for a layout to take in place of wrapping it again while
+// it holds the same text at the same width and size, measured alike: the
+// wrap is long code that the passes around it push out of the caches.
 struct DialogWrap {
   const gfx::Canvas* canvas = nullptr;
   std::string text;  // what was wrapped
   float width = -1;  // at what width
+  float size = 0;    // in what font size
+  // The canvas's text measure then: its engine, font generation and scale.
+  const gfx::TextEngine* engine = nullptr;
+  uint32_t fonts = 0;
+  float scale = 0;
   size_t count = 0;
   OverlayLines lines;
 };
@@ -66,8 +72,8 @@ struct Dialog {
   bool disabled = false;
   bool noClose = false;
   DialogLayout laidOut;
-  // A wrap layout may take when it holds the same text at the same width on
-  // the same canvas; null: layout wraps.
+  // A wrap layout may take when it holds the same text at the same width
+  // and size on the same canvas, measured alike; null: layout wraps.
   const DialogWrap* Wrapped = nullptr;
 
   Dialog Disabled() const;
@@ -83,7 +89,8 @@ struct Dialog {
   // Fills laidOut; answers the wrapped description (at most 8 lines, held in
   // buffer).
   std::span<const std::string> layout(std::string_view description, OverlayLines& buffer);
-  // The same, recording the wrap in w for a later layout to take.
+  // The same, taking the wrap w holds when it may (see Wrapped), else
+  // wrapping into w for a later layout to take.
   std::span<const std::string> layoutInto(std::string_view description, DialogWrap& w);
   // The centred panel of that width for a header of that height.
   gfx::Rect contentBounds(float panelWidth, float headerHeight) const;
@@ -95,6 +102,9 @@ struct Dialog {
  private:
   const gfx::Theme& theme_() const;
   bool open() const;
+  // Whether w holds the description wrapped at that width as this dialog
+  // would wrap it.
+  bool holds(const DialogWrap& w, std::string_view description, float wrapAt) const;
   bool pushedScope_ = false;
 };
 

@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "nodra/components/button.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/textengine_testing.h"
 #include "nodra/gfx/theme.h"
 
 namespace nodra::components {
@@ -100,6 +104,70 @@ TEST(DialogLayoutTest, TheDescriptionWrapsIntoAtMostEightLines) {
     EXPECT_EQ(n, description == text ? 8u : 1u);
     EXPECT_EQ(d.Layout().Header.Height,
               header.TitleHeight + static_cast<float>(n) * (m.FontSizeM + 7) + header.TitleGap);
+  }
+}
+
+// A wrap kept from an earlier pass (layoutInto) is taken while the text,
+// its width and size and the canvas's text measure are as they were; any
+// of them changed wraps again, as a layout without it would.
+TEST(DialogLayoutTest, AKeptWrapIsTakenOnlyForTheSameTextMeasuredAlike) {
+  const gfx::Theme theme = gfx::LightTheme(), larger = gfx::LightTheme().WithFontSize(20);
+  const std::string description = "The entry and its history are removed for good, now and later.";
+  struct inputs {
+    gfx::Canvas* canvas;
+    const gfx::Theme* theme;
+    std::string text;
+    float width = 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(inputs&, gfx::testing::FullEngine&)> change;
+    bool kept = false;
+  };
+  gfx::Canvas other;
+  const Case cases[] = {
+      {"nothing changed", [](inputs&, gfx::testing::FullEngine&) {}, true},
+      {"a description of the same length",
+       [](inputs& in, gfx::testing::FullEngine&) { in.text.replace(0, 12, "Your entries"); }},
+      {"another width", [](inputs& in, gfx::testing::FullEngine&) { in.width = 300; }},
+      {"another font size", [&](inputs& in, gfx::testing::FullEngine&) { in.theme = &larger; }},
+      {"another font generation",
+       [](inputs&, gfx::testing::FullEngine& e) {
+         e.advance = 3;
+         ++e.generation;
+       }},
+      {"another canvas", [&](inputs& in, gfx::testing::FullEngine&) { in.canvas = &other; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Canvas canvas;
+    auto engine = std::make_shared<gfx::testing::FullEngine>();
+    canvas.SetTextEngine(engine);
+    inputs in{&canvas, &theme, description};
+    const auto dialog = [&] {
+      Dialog d = BeginDialog(in.canvas, *in.theme, {0, 0, 800, 600});
+      d.Width = in.width;
+      return d;
+    };
+    DialogWrap w;
+    const size_t first = dialog().layoutInto(in.text, w).size();
+    ASSERT_GE(first, 2u) << "the text wraps";
+    w.lines[0] = "kept";  // what a wrap taken as it is answers
+    c.change(in, *engine);
+    Dialog d = dialog();
+    const std::vector<std::string> lines = [&] {
+      const std::span<const std::string> l = d.layoutInto(in.text, w);
+      return std::vector<std::string>(l.begin(), l.end());
+    }();
+    if (c.kept) {
+      EXPECT_EQ(lines.front(), "kept");
+      continue;
+    }
+    OverlayLines buffer;
+    Dialog fresh = dialog();
+    const std::span<const std::string> want = fresh.layout(in.text, buffer);
+    EXPECT_EQ(lines, std::vector<std::string>(want.begin(), want.end()));
+    EXPECT_EQ(d.Layout(), fresh.Layout());
   }
 }
 
