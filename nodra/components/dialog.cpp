@@ -147,31 +147,19 @@ void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence,
   canvas.EndPresence();
 }
 
-void Dialog::Begin(std::string_view title, std::string_view description) {
-  if (!open()) {
-    laidOut = {};
-    return;
-  }
+bool Dialog::paintedAsKept(std::string_view title, std::string_view description,
+                           const DialogLook& look) const {
+  const DialogPainted& p = *Painted;
+  return p.canvas == Canvas && p.laidOut == laidOut && p.look == look && p.dismiss == DismissID &&
+         p.close == CloseID && p.disabled == disabled && p.noClose == noClose &&
+         p.engine == Canvas->TextEngineInUse() && p.fonts == Canvas->FontGeneration() &&
+         p.scale == Canvas->PixelScale() && p.title == title && p.description == description;
+}
+
+void Dialog::paintPanel_(std::string_view title, std::span<const std::string> lines) {
   gfx::Canvas& c = *Canvas;
   const gfx::Metrics& m = theme_().Metrics;
-  c.PushLayer(Layer);
-  pushedScope_ = !Scope.IsZero();
-  if (pushedScope_) c.PushFocusScope(Scope);
-  const gfx::ID key = overlayKey({DismissID, CloseID, Scope});
-  beginScrim(c, key, scrimPresence(theme_()), Bounds, theme_());
-  // The regions go through the brief's path, the one every button of the
-  // page runs: its code is warm where a dialog over many elements would
-  // fetch the options' path (and its scratch record) from memory each pass.
-  if (!DismissID.IsZero()) {
-    gfx::HitBrief o{.Role = gfx::Role::kButton};
-    o.Flags = gfx::HitBrief::kSkipFocus | gfx::HitBrief::kBackdrop;
-    o.Set(gfx::HitBrief::kDisabled, disabled);
-    c.HitWithBrief(DismissID, Bounds, "Dismiss dialog", o);
-  }
-  const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
   const gfx::Rect panel = laidOut.Panel;
-  c.BeginPresence(key, 1, fadePresence(theme_()),
-                  {panel.X + panel.Width * 0.5f, panel.Y + panel.Height * 0.5f});
   paintPanel(c, gfx::ShadowLevel::kNone, panel, theme_().Popover, theme_().Border, m.RadiusSurface);
   c.Block(panel);
   const base::DialogHeader header = Header.Resolve(m);
@@ -182,6 +170,78 @@ void Dialog::Begin(std::string_view title, std::string_view description) {
                    h.Y + header.TitleHeight + header.TitleGap, h.Width,
                    overlayLineHeight(m.FontSizeM));
   if (!noClose) paintClose(laidOut.Close);
+}
+
+void Dialog::Begin(std::string_view title, std::string_view description) {
+  if (!open()) {
+    laidOut = {};
+    return;
+  }
+  gfx::Canvas& c = *Canvas;
+  const gfx::Theme& t = theme_();
+  const gfx::Metrics& m = t.Metrics;
+  c.PushLayer(Layer);
+  pushedScope_ = !Scope.IsZero();
+  if (pushedScope_) c.PushFocusScope(Scope);
+  const gfx::ID key = overlayKey({DismissID, CloseID, Scope});
+  beginScrim(c, key, scrimPresence(t), Bounds, t);
+  const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
+  // The pieces the last pass painted from the same layout, text, look and
+  // state are taken again from the canvas's slots; the code that paints
+  // them is long and the page's pass pushes it out of the caches.
+  const base::DialogHeader header = Header.Resolve(m);
+  const DialogLook look{.Popover = t.Popover,
+                        .Border = t.Border,
+                        .Foreground = t.PopoverForeground,
+                        .Muted = t.MutedForeground,
+                        .Accent = t.Accent,
+                        .AccentForeground = t.AccentForeground,
+                        .RadiusSurface = m.RadiusSurface,
+                        .RadiusControl = m.RadiusControl,
+                        .FontSize = m.FontSizeM,
+                        .PadSurface = m.PadSurface,
+                        .ControlHeight = m.ControlHeight,
+                        .TitleSize = header.TitleSize,
+                        .TitleHeight = header.TitleHeight,
+                        .TitleGap = header.TitleGap};
+  DialogPainted* const p = Painted;
+  const bool asKept = p != nullptr && paintedAsKept(title, description, look);
+  // The regions go through the brief's path, the one every button of the
+  // page runs: its code is warm where a dialog over many elements would
+  // fetch the options' path (and its scratch record) from memory each pass.
+  if (asKept && !DismissID.IsZero() && c.RepeatPainted(p->dismissFrom, p->dismissTo)) {
+    ++p->taken;
+  } else if (!DismissID.IsZero()) {
+    if (p != nullptr) p->dismissFrom = c.Stamp();
+    gfx::HitBrief o{.Role = gfx::Role::kButton};
+    o.Flags = gfx::HitBrief::kSkipFocus | gfx::HitBrief::kBackdrop;
+    o.Set(gfx::HitBrief::kDisabled, disabled);
+    c.HitWithBrief(DismissID, Bounds, "Dismiss dialog", o);
+    if (p != nullptr) p->dismissTo = c.StampAfter(p->dismissFrom);
+  }
+  const gfx::Rect panel = laidOut.Panel;
+  c.BeginPresence(key, 1, fadePresence(t),
+                  {panel.X + panel.Width * 0.5f, panel.Y + panel.Height * 0.5f});
+  if (asKept && c.RepeatPainted(p->panelFrom, p->panelTo)) {
+    ++p->taken;
+  } else {
+    if (p != nullptr) p->panelFrom = c.Stamp();
+    paintPanel_(title, lines);
+    if (p != nullptr) p->panelTo = c.StampAfter(p->panelFrom);
+  }
+  if (p == nullptr || asKept) return;
+  p->canvas = Canvas;
+  p->title.assign(title);
+  p->description.assign(description);
+  p->laidOut = laidOut;
+  p->look = look;
+  p->engine = c.TextEngineInUse();
+  p->fonts = c.FontGeneration();
+  p->scale = c.PixelScale();
+  p->dismiss = DismissID;
+  p->close = CloseID;
+  p->disabled = disabled;
+  p->noClose = noClose;
 }
 
 void Dialog::End() {
@@ -214,8 +274,10 @@ void Dialog::paintClose(gfx::Rect box) {
   if (Canvas == nullptr) return;
   gfx::Canvas& c = *Canvas;
   const gfx::Metrics& m = theme_().Metrics;
-  const bool lit =
-      !disabled && !CloseID.IsZero() && (c.Hovered() == CloseID || c.Focused() == CloseID);
+  // Read through StateOf: a repeat of the painting holds only while the
+  // button's hover and focus do.
+  const gfx::State s = c.StateOf(CloseID);
+  const bool lit = !disabled && !CloseID.IsZero() && (s.Hovered || s.Focused);
   gfx::Color colour = theme_().MutedForeground;
   if (lit) {
     c.Rounded(closeFillBounds(box, m), std::max(m.RadiusControl - 2, 0.0f), theme_().Accent);

@@ -19,6 +19,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
+#include "nodra/gfx/kept.h"
 #include "nodra/gfx/presence.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/style/style.h"
@@ -53,6 +54,34 @@ struct DialogWrap {
   OverlayLines lines;
 };
 
+// What the chrome reads of the theme (the panel, title, description and
+// close button).
+struct DialogLook {
+  gfx::Color Popover, Border, Foreground, Muted, Accent, AccentForeground;
+  float RadiusSurface = 0, RadiusControl = 0, FontSize = 0, PadSurface = 0, ControlHeight = 0;
+  float TitleSize = 0, TitleHeight = 0, TitleGap = 0;
+  bool operator==(const DialogLook&) const = default;
+};
+
+// What Begin painted in an earlier pass, kept by its caller from pass to
+// pass, for Begin to take again (Canvas::RepeatPainted) while it would
+// paint the same: the dismiss region, and the panel with its title,
+// description, close button and regions inside the panel's presence; and
+// what those were painted from. The scrim's presence is painted each pass.
+struct DialogPainted {
+  const gfx::Canvas* canvas = nullptr;
+  gfx::PaintStamp dismissFrom, dismissTo, panelFrom, panelTo;
+  std::string title, description;
+  DialogLayout laidOut;
+  DialogLook look;
+  const gfx::TextEngine* engine = nullptr;
+  uint32_t fonts = 0;
+  float scale = 0;
+  gfx::ID dismiss, close;
+  bool disabled = false, noClose = false;
+  uint32_t taken = 0;  // pieces taken again so far (tests read it)
+};
+
 struct Dialog {
   gfx::Canvas* Canvas = nullptr;
   // Lent by BeginDialog for the pass (a copy is several hundred bytes a pass);
@@ -75,6 +104,9 @@ struct Dialog {
   // A wrap layout may take when it holds the same text at the same width
   // and size on the same canvas, measured alike; null: layout wraps.
   const DialogWrap* Wrapped = nullptr;
+  // Where Begin keeps what it painted for the next pass to take again;
+  // null: it paints every piece.
+  DialogPainted* Painted = nullptr;
 
   Dialog Disabled() const;
   Dialog WithoutCloseButton() const;
@@ -105,6 +137,10 @@ struct Dialog {
   // Whether w holds the description wrapped at that width as this dialog
   // would wrap it.
   bool holds(const DialogWrap& w, std::string_view description, float wrapAt) const;
+  // Whether Painted holds what Begin would paint now.
+  bool paintedAsKept(std::string_view title, std::string_view description,
+                     const DialogLook& look) const;
+  void paintPanel_(std::string_view title, std::span<const std::string> lines);
   bool pushedScope_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "nodra/base/repeat_testutil.h"
 #include "nodra/components/button.h"
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/textengine_testing.h"
@@ -168,6 +169,95 @@ TEST(DialogLayoutTest, AKeptWrapIsTakenOnlyForTheSameTextMeasuredAlike) {
     const std::span<const std::string> want = fresh.layout(in.text, buffer);
     EXPECT_EQ(lines, std::vector<std::string>(want.begin(), want.end()));
     EXPECT_EQ(d.Layout(), fresh.Layout());
+  }
+}
+
+// Begin takes again what it painted in the last pass (DialogPainted) only
+// while it would paint the same: each case changes one input between two
+// passes, and the second pass records what a pass painted in full does.
+TEST(DialogRepeatTest, TakesItsPaintingAgainOnlyWhileItWouldPaintTheSame) {
+  const gfx::Theme light = gfx::LightTheme();
+  gfx::Theme otherPanel = light;
+  otherPanel.Popover = {0.2f, 0.3f, 0.4f, 1};
+  const gfx::ID scope = gfx::Scope{7}.At(0), dismiss = gfx::Scope{7}.At(1),
+                close = gfx::Scope{7}.At(2);
+  struct inputs {
+    std::string title = "Delete entry";
+    std::string description = "The entry and its history are removed for good, now and later.";
+    gfx::Rect bounds{0, 0, 800, 600};
+    const gfx::Theme* theme = nullptr;
+    bool disabled = false, noClose = false;
+    gfx::ID hovered;
+    float advance = 7;
+    uint32_t fonts = 1;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(inputs&)> change;
+    uint32_t taken = 0;  // of the two pieces: the dismiss region, the panel
+  };
+  const Case cases[] = {
+      {"nothing changed", [](inputs&) {}, 2},
+      {"another element hovered", [](inputs& in) { in.hovered = gfx::Scope{9}.At(0); }, 2},
+      {"a title of the same length", [](inputs& in) { in.title = "Remove entry"; }},
+      {"a description of the same length",
+       [](inputs& in) { in.description.replace(0, 12, "Your entries"); }},
+      {"a smaller window", [](inputs& in) { in.bounds = {0, 0, 640, 480}; }},
+      {"disabled", [](inputs& in) { in.disabled = true; }},
+      {"without the close button", [](inputs& in) { in.noClose = true; }},
+      {"the close button hovered", [&](inputs& in) { in.hovered = close; }, 1},
+      {"another panel colour", [&](inputs& in) { in.theme = &otherPanel; }},
+      {"another font generation",
+       [](inputs& in) {
+         in.advance = 3;
+         in.fonts = 2;
+       }},
+  };
+  // As the framer and the painter do: the description wrapped once for
+  // both (layoutInto), then painted.
+  const auto paint = [&](gfx::Canvas& c, const inputs& in, DialogWrap& wrap,
+                         DialogPainted* painted) {
+    c.Reset();
+    c.SetInteraction(in.hovered, {}, {}, false);
+    Dialog d = BeginDialog(&c, *in.theme, in.bounds);
+    d.Scope = scope;
+    d.DismissID = dismiss;
+    d.CloseID = close;
+    d.disabled = in.disabled;
+    d.noClose = in.noClose;
+    d.layoutInto(in.description, wrap);
+    d.Wrapped = &wrap;
+    d.Painted = painted;
+    d.Begin(in.title, in.description);
+    d.End();
+  };
+  const auto canvas = [](gfx::Canvas& c, const inputs& in) {
+    auto engine = std::make_shared<gfx::testing::FullEngine>();
+    engine->advance = in.advance;
+    engine->generation = in.fonts;
+    c.SetTextEngine(engine);
+    return engine;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    inputs in{.theme = &light};
+    gfx::Canvas c;
+    const auto engine = canvas(c, in);
+    DialogWrap wrap;
+    DialogPainted painted;
+    paint(c, in, wrap, &painted);
+    k.change(in);
+    engine->advance = in.advance;
+    engine->generation = in.fonts;
+    // Wrapped again where the description, width or measure changed.
+    Dialog(BeginDialog(&c, *in.theme, in.bounds)).layoutInto(in.description, wrap);
+    paint(c, in, wrap, &painted);
+    EXPECT_EQ(painted.taken, k.taken);
+    gfx::Canvas full;
+    canvas(full, in);
+    DialogWrap fresh;
+    paint(full, in, fresh, nullptr);
+    base::ExpectSameFrame(base::RecordFrame(c), base::RecordFrame(full));
   }
 }
 
