@@ -241,8 +241,8 @@ class Canvas {
                  .slots = slotsGeneration_,
                  .hintOwner = hoverHintOwner_,
                  .hintSide = hoverHintSide_,
-                 .moving = reworking(),
-                 .opened = static_cast<uint8_t>(std::min<size_t>(open_.size(), 255)),
+                 .moving = reworking_ != 0,
+                 .opened = static_cast<uint8_t>(opened_ < 255 ? opened_ : 255),
                  .plainTexts = textTrack_.plain};
     s.plainTriangles = s.mark.triangles - iconRunTriangles_;
     return s;
@@ -1205,13 +1205,26 @@ class Canvas {
   void sweepPoses();
 
   std::vector<presenceOpen> open_;  // the stack of open markers
-  // Whether an open marker will change what is recorded inside it when it
-  // closes: any pose or glide, a presence on its way in or out.
-  bool reworking() const {
-    for (const presenceOpen& m : open_) {
-      if (!m.still) return true;
-    }
-    return false;
+  // The markers open, and of those the ones that change what is recorded
+  // inside them when they close (any pose or glide, a presence on its way
+  // in or out), counted for the stamps; kept by pushMarker, popMarker and
+  // clearMarkers.
+  uint32_t opened_ = 0, reworking_ = 0;
+  void pushMarker(const presenceOpen& marker) {
+    open_.push_back(marker);
+    ++opened_;
+    if (!marker.still) ++reworking_;
+  }
+  presenceOpen popMarker() {
+    const presenceOpen marker = open_.back();
+    open_.pop_back();
+    --opened_;
+    if (!marker.still) --reworking_;
+    return marker;
+  }
+  void clearMarkers() {
+    open_.clear();
+    opened_ = reworking_ = 0;
   }
   std::vector<hitMotionEntry> hitMotions_;
   std::vector<poseEntry> poses_;  // in request order

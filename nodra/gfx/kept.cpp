@@ -136,7 +136,7 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   // then (culling looks at them), each a still presence.
   if (!to.closes || previous_.keep || from.mark.epoch + 1 != previous_.epoch ||
       to.mark.epoch != from.mark.epoch || from.slots != slotsGeneration_ ||
-      open_.size() != from.opened || reworking()) {
+      opened_ != from.opened || opened_ >= 255 || reworking_ != 0) {
     return false;
   }
   // The lists stand where they stood then, and so do the stacks.
