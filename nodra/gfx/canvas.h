@@ -241,8 +241,7 @@ class Canvas {
                  .slots = slotsGeneration_,
                  .hintOwner = hoverHintOwner_,
                  .hintSide = hoverHintSide_,
-                 .moving = reworking_ != 0,
-                 .opened = static_cast<uint8_t>(opened_ < 255 ? opened_ : 255),
+                 .markers = markers_,
                  .plainTexts = textTrack_.plain};
     s.plainTriangles = s.mark.triangles - iconRunTriangles_;
     return s;
@@ -1205,26 +1204,25 @@ class Canvas {
   void sweepPoses();
 
   std::vector<presenceOpen> open_;  // the stack of open markers
-  // The markers open, and of those the ones that change what is recorded
-  // inside them when they close (any pose or glide, a presence on its way
-  // in or out), counted for the stamps; kept by pushMarker, popMarker and
-  // clearMarkers.
-  uint32_t opened_ = 0, reworking_ = 0;
+  // The markers open counted for the stamps: one each, plus kMovingMarker
+  // for each that changes what is recorded inside it when it closes (any
+  // pose or glide, a presence on its way in or out). Kept by pushMarker,
+  // popMarker and clearMarkers.
+  static constexpr uint32_t kMovingMarker = 1u << 16;
+  uint32_t markers_ = 0;
   void pushMarker(const presenceOpen& marker) {
     open_.push_back(marker);
-    ++opened_;
-    if (!marker.still) ++reworking_;
+    markers_ += marker.still ? 1 : 1 + kMovingMarker;
   }
   presenceOpen popMarker() {
     const presenceOpen marker = open_.back();
     open_.pop_back();
-    --opened_;
-    if (!marker.still) --reworking_;
+    markers_ -= marker.still ? 1 : 1 + kMovingMarker;
     return marker;
   }
   void clearMarkers() {
     open_.clear();
-    opened_ = reworking_ = 0;
+    markers_ = 0;
   }
   std::vector<hitMotionEntry> hitMotions_;
   std::vector<poseEntry> poses_;  // in request order

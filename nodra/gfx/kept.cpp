@@ -124,7 +124,7 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
   // motion marker that changes the records afterwards; slots nothing
   // rewound or handed over since `from`.
   to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch && to.slots == from.slots &&
-              !from.moving && !to.moving && to.opened == from.opened && to.taints == from.taints &&
+              from.markers < kMovingMarker && to.markers == from.markers && to.taints == from.taints &&
               to.plainTriangles == from.plainTriangles && notShorter(to.mark, from.mark) &&
               to.order >= from.order && to.reads >= from.reads && sameContext(from, to);
   return to;
@@ -136,7 +136,7 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   // then (culling looks at them), each a still presence.
   if (!to.closes || previous_.keep || from.mark.epoch + 1 != previous_.epoch ||
       to.mark.epoch != from.mark.epoch || from.slots != slotsGeneration_ ||
-      opened_ != from.opened || opened_ >= 255 || reworking_ != 0) {
+      markers_ != from.markers) {
     return false;
   }
   // The lists stand where they stood then, and so do the stacks.
