@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "nodra/components/button.h"
@@ -139,21 +140,36 @@ gfx::Color overlayBackdrop(const gfx::Theme& theme) {
   return {0, 0, 0, theme.Background.Red < 0.5f ? 0.5f : 0.4f};
 }
 
-void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
-                const gfx::Theme& theme) {
-  canvas.BeginPresence(key, 0, presence,
-                       {bounds.X + bounds.Width * 0.5f, bounds.Y + bounds.Height * 0.5f});
-  canvas.Fill(bounds, overlayBackdrop(theme));
-  canvas.EndPresence();
-}
-
-bool Dialog::paintedAsKept(std::string_view title, std::string_view description,
-                           const DialogLook& look) const {
-  const DialogPainted& p = *Painted;
-  return p.canvas == Canvas && p.laidOut == laidOut && p.look == look && p.dismiss == DismissID &&
-         p.close == CloseID && p.disabled == disabled && p.noClose == noClose &&
-         p.engine == Canvas->TextEngineInUse() && p.fonts == Canvas->FontGeneration() &&
-         p.scale == Canvas->PixelScale() && p.title == title && p.description == description;
+DialogPaintKey Dialog::paintKey() const {
+  const gfx::Theme& t = theme_();
+  const gfx::Metrics& m = t.Metrics;
+  const base::DialogHeader header = Header.Resolve(m);
+  DialogPaintKey k;
+  k.canvas = Canvas;
+  k.engine = Canvas->TextEngineInUse();
+  k.bounds = Bounds;
+  k.laidOut = laidOut;
+  k.look = {.Backdrop = overlayBackdrop(t),
+            .Popover = t.Popover,
+            .Border = t.Border,
+            .Foreground = t.PopoverForeground,
+            .Muted = t.MutedForeground,
+            .Accent = t.Accent,
+            .AccentForeground = t.AccentForeground,
+            .RadiusSurface = m.RadiusSurface,
+            .RadiusControl = m.RadiusControl,
+            .FontSize = m.FontSizeM,
+            .PadSurface = m.PadSurface,
+            .ControlHeight = m.ControlHeight,
+            .TitleSize = header.TitleSize,
+            .TitleHeight = header.TitleHeight,
+            .TitleGap = header.TitleGap};
+  k.dismiss = DismissID;
+  k.close = CloseID;
+  k.fonts = Canvas->FontGeneration();
+  k.scale = Canvas->PixelScale();
+  k.flags = (disabled ? 1u : 0u) | (noClose ? 2u : 0u);
+  return k;
 }
 
 void Dialog::paintPanel_(std::string_view title, std::span<const std::string> lines) {
@@ -179,69 +195,56 @@ void Dialog::Begin(std::string_view title, std::string_view description) {
   }
   gfx::Canvas& c = *Canvas;
   const gfx::Theme& t = theme_();
-  const gfx::Metrics& m = t.Metrics;
   c.PushLayer(Layer);
   pushedScope_ = !Scope.IsZero();
   if (pushedScope_) c.PushFocusScope(Scope);
-  const gfx::ID key = overlayKey({DismissID, CloseID, Scope});
-  beginScrim(c, key, scrimPresence(t), Bounds, t);
   const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
   // The pieces the last pass painted from the same layout, text, look and
-  // state are taken again from the canvas's slots; the code that paints
-  // them is long and the page's pass pushes it out of the caches.
-  const base::DialogHeader header = Header.Resolve(m);
-  const DialogLook look{.Popover = t.Popover,
-                        .Border = t.Border,
-                        .Foreground = t.PopoverForeground,
-                        .Muted = t.MutedForeground,
-                        .Accent = t.Accent,
-                        .AccentForeground = t.AccentForeground,
-                        .RadiusSurface = m.RadiusSurface,
-                        .RadiusControl = m.RadiusControl,
-                        .FontSize = m.FontSizeM,
-                        .PadSurface = m.PadSurface,
-                        .ControlHeight = m.ControlHeight,
-                        .TitleSize = header.TitleSize,
-                        .TitleHeight = header.TitleHeight,
-                        .TitleGap = header.TitleGap};
+  // state are taken again from the canvas's slots: the code that paints
+  // them is long, and the page's pass pushes it out of the caches.
   DialogPainted* const p = Painted;
-  const bool asKept = p != nullptr && paintedAsKept(title, description, look);
+  DialogPaintKey key;
+  bool asKept = false;
+  if (p != nullptr) {
+    key = paintKey();
+    asKept = std::memcmp(&key, &p->key, sizeof key) == 0 && p->title == title &&
+             p->description == description;
+  }
+  using stamp = gfx::PaintStamp DialogPainted::*;
+  const auto piece = [&](stamp from, stamp to, const auto& paint) {
+    if (asKept && c.RepeatPainted(p->*from, p->*to)) {
+      ++p->taken;
+      return;
+    }
+    if (p != nullptr) p->*from = c.Stamp();
+    paint();
+    if (p != nullptr) p->*to = c.StampAfter(p->*from);
+  };
+  const gfx::ID presence = overlayKey({DismissID, CloseID, Scope});
+  c.BeginPresence(presence, 0, scrimPresence(t),
+                  {Bounds.X + Bounds.Width * 0.5f, Bounds.Y + Bounds.Height * 0.5f});
+  piece(&DialogPainted::scrimFrom, &DialogPainted::scrimTo,
+        [&] { c.Fill(Bounds, overlayBackdrop(t)); });
+  c.EndPresence();
   // The regions go through the brief's path, the one every button of the
   // page runs: its code is warm where a dialog over many elements would
   // fetch the options' path (and its scratch record) from memory each pass.
-  if (asKept && !DismissID.IsZero() && c.RepeatPainted(p->dismissFrom, p->dismissTo)) {
-    ++p->taken;
-  } else if (!DismissID.IsZero()) {
-    if (p != nullptr) p->dismissFrom = c.Stamp();
-    gfx::HitBrief o{.Role = gfx::Role::kButton};
-    o.Flags = gfx::HitBrief::kSkipFocus | gfx::HitBrief::kBackdrop;
-    o.Set(gfx::HitBrief::kDisabled, disabled);
-    c.HitWithBrief(DismissID, Bounds, "Dismiss dialog", o);
-    if (p != nullptr) p->dismissTo = c.StampAfter(p->dismissFrom);
+  if (!DismissID.IsZero()) {
+    piece(&DialogPainted::dismissFrom, &DialogPainted::dismissTo, [&] {
+      gfx::HitBrief o{.Role = gfx::Role::kButton};
+      o.Flags = gfx::HitBrief::kSkipFocus | gfx::HitBrief::kBackdrop;
+      o.Set(gfx::HitBrief::kDisabled, disabled);
+      c.HitWithBrief(DismissID, Bounds, "Dismiss dialog", o);
+    });
   }
   const gfx::Rect panel = laidOut.Panel;
-  c.BeginPresence(key, 1, fadePresence(t),
+  c.BeginPresence(presence, 1, fadePresence(t),
                   {panel.X + panel.Width * 0.5f, panel.Y + panel.Height * 0.5f});
-  if (asKept && c.RepeatPainted(p->panelFrom, p->panelTo)) {
-    ++p->taken;
-  } else {
-    if (p != nullptr) p->panelFrom = c.Stamp();
-    paintPanel_(title, lines);
-    if (p != nullptr) p->panelTo = c.StampAfter(p->panelFrom);
-  }
+  piece(&DialogPainted::panelFrom, &DialogPainted::panelTo, [&] { paintPanel_(title, lines); });
   if (p == nullptr || asKept) return;
-  p->canvas = Canvas;
+  p->key = key;
   p->title.assign(title);
   p->description.assign(description);
-  p->laidOut = laidOut;
-  p->look = look;
-  p->engine = c.TextEngineInUse();
-  p->fonts = c.FontGeneration();
-  p->scale = c.PixelScale();
-  p->dismiss = DismissID;
-  p->close = CloseID;
-  p->disabled = disabled;
-  p->noClose = noClose;
 }
 
 void Dialog::End() {

@@ -54,31 +54,41 @@ struct DialogWrap {
   OverlayLines lines;
 };
 
-// What the chrome reads of the theme (the panel, title, description and
-// close button).
+// What the chrome reads of the theme (the scrim, the panel, title,
+// description and close button).
 struct DialogLook {
-  gfx::Color Popover, Border, Foreground, Muted, Accent, AccentForeground;
+  gfx::Color Backdrop, Popover, Border, Foreground, Muted, Accent, AccentForeground;
   float RadiusSurface = 0, RadiusControl = 0, FontSize = 0, PadSurface = 0, ControlHeight = 0;
   float TitleSize = 0, TitleHeight = 0, TitleGap = 0;
-  bool operator==(const DialogLook&) const = default;
 };
+
+// What Begin paints from besides the title and the description, compared
+// as bytes: no padding between the fields.
+struct DialogPaintKey {
+  const gfx::Canvas* canvas = nullptr;
+  const gfx::TextEngine* engine = nullptr;  // the canvas's text measure
+  gfx::Rect bounds;
+  DialogLayout laidOut;
+  DialogLook look;
+  gfx::ID dismiss, close;
+  uint32_t fonts = 0;
+  float scale = 0;
+  uint32_t flags = 0;  // 1 disabled, 2 without the close button
+  uint32_t spare = 0;  // up to the record's alignment, so that no byte is padding
+};
+static_assert(sizeof(DialogPaintKey) == 2 * sizeof(void*) + sizeof(gfx::Rect) +
+                                            sizeof(DialogLayout) + sizeof(DialogLook) +
+                                            2 * sizeof(gfx::ID) + 4 * sizeof(uint32_t));
 
 // What Begin painted in an earlier pass, kept by its caller from pass to
 // pass, for Begin to take again (Canvas::RepeatPainted) while it would
-// paint the same: the dismiss region, and the panel with its title,
-// description, close button and regions inside the panel's presence; and
-// what those were painted from. The scrim's presence is painted each pass.
+// paint the same: the scrim's fill inside its presence, the dismiss
+// region, and the panel with its title, description, close button and
+// regions inside the panel's presence; and what those were painted from.
 struct DialogPainted {
-  const gfx::Canvas* canvas = nullptr;
-  gfx::PaintStamp dismissFrom, dismissTo, panelFrom, panelTo;
+  gfx::PaintStamp scrimFrom, scrimTo, dismissFrom, dismissTo, panelFrom, panelTo;
+  DialogPaintKey key;
   std::string title, description;
-  DialogLayout laidOut;
-  DialogLook look;
-  const gfx::TextEngine* engine = nullptr;
-  uint32_t fonts = 0;
-  float scale = 0;
-  gfx::ID dismiss, close;
-  bool disabled = false, noClose = false;
   uint32_t taken = 0;  // pieces taken again so far (tests read it)
 };
 
@@ -137,9 +147,8 @@ struct Dialog {
   // Whether w holds the description wrapped at that width as this dialog
   // would wrap it.
   bool holds(const DialogWrap& w, std::string_view description, float wrapAt) const;
-  // Whether Painted holds what Begin would paint now.
-  bool paintedAsKept(std::string_view title, std::string_view description,
-                     const DialogLook& look) const;
+  // What Begin would paint from now, besides the title and description.
+  DialogPaintKey paintKey() const;
   void paintPanel_(std::string_view title, std::span<const std::string> lines);
   bool pushedScope_ = false;
 };
@@ -154,10 +163,9 @@ void paintCross(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colou
 // The dialog's initial focus: the ring shows at once only when the target
 // is an enabled button of the current focus scope.
 void setDialogInitialFocus(gfx::Canvas& canvas, gfx::ID id);
-// The dimmed backdrop over bounds: black at 0.5 in a dark theme, 0.4 in a
-// light one, fading in under key's slot 0.
-void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
-                const gfx::Theme& theme);
+// The dimmed backdrop a dialog draws over its bounds: black at 0.5 in a
+// dark theme, 0.4 in a light one (fading in under the dialog's presence
+// slot 0).
 gfx::Color overlayBackdrop(const gfx::Theme& theme);
 // The close button's hover square in its box.
 gfx::Rect closeFillBounds(gfx::Rect box, const gfx::Metrics& m);

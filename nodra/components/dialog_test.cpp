@@ -179,6 +179,10 @@ TEST(DialogRepeatTest, TakesItsPaintingAgainOnlyWhileItWouldPaintTheSame) {
   const gfx::Theme light = gfx::LightTheme();
   gfx::Theme otherPanel = light;
   otherPanel.Popover = {0.2f, 0.3f, 0.4f, 1};
+  // The light theme's panel and text colours under a dark background: only
+  // the scrim differs.
+  gfx::Theme dark = light;
+  dark.Background = gfx::DarkTheme().Background;
   const gfx::ID scope = gfx::Scope{7}.At(0), dismiss = gfx::Scope{7}.At(1),
                 close = gfx::Scope{7}.At(2);
   struct inputs {
@@ -194,19 +198,20 @@ TEST(DialogRepeatTest, TakesItsPaintingAgainOnlyWhileItWouldPaintTheSame) {
   struct Case {
     const char* name;
     std::function<void(inputs&)> change;
-    uint32_t taken = 0;  // of the two pieces: the dismiss region, the panel
+    uint32_t taken = 0;  // of the three pieces: the scrim, the dismiss region, the panel
   };
   const Case cases[] = {
-      {"nothing changed", [](inputs&) {}, 2},
-      {"another element hovered", [](inputs& in) { in.hovered = gfx::Scope{9}.At(0); }, 2},
+      {"nothing changed", [](inputs&) {}, 3},
+      {"another element hovered", [](inputs& in) { in.hovered = gfx::Scope{9}.At(0); }, 3},
       {"a title of the same length", [](inputs& in) { in.title = "Remove entry"; }},
       {"a description of the same length",
        [](inputs& in) { in.description.replace(0, 12, "Your entries"); }},
       {"a smaller window", [](inputs& in) { in.bounds = {0, 0, 640, 480}; }},
       {"disabled", [](inputs& in) { in.disabled = true; }},
       {"without the close button", [](inputs& in) { in.noClose = true; }},
-      {"the close button hovered", [&](inputs& in) { in.hovered = close; }, 1},
+      {"the close button hovered", [&](inputs& in) { in.hovered = close; }, 2},
       {"another panel colour", [&](inputs& in) { in.theme = &otherPanel; }},
+      {"a dark theme (another scrim)", [&](inputs& in) { in.theme = &dark; }},
       {"another font generation",
        [](inputs& in) {
          in.advance = 3;
