@@ -45,7 +45,7 @@
 // its own painting (the scrim's fill, the dismiss region, the panel with
 // its title, description and close button) is taken again while it would
 // paint the same (components::DialogPainted); the description's wrap is
-// kept from pass to pass. What is left is spread over some 160 functions:
+// kept from pass to pass. What is left is spread over some 100 functions:
 // the declaration (Modal, the framer's boxes), the measure and placing of
 // its nodes, and the painter's comparisons.
 //
