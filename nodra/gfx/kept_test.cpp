@@ -726,7 +726,8 @@ TEST(RepeatTest, InsideMarkersOnlyWhereTheyMoveNothing) {
       {"inside one then, outside now", "s", "", 0, false},
       {"inside a fading presence on its way in", "f", "f", 0, false},
       {"inside a fading presence at rest, fully present", "f", "f", 20, true},
-      {"inside one that came to rest since", "f", "f", 3, false},
+      // 100 ms in 16 ms frames: stamped at 96 ms, taken again at 112 ms.
+      {"stamped on its way in, at rest now", "f", "f", 6, false},
       {"inside a pose", "p", "p", 0, false},
       {"inside a still presence within a pose", "ps", "ps", 0, false},
   };
