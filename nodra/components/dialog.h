@@ -2,9 +2,11 @@
 // optional wrapped description, an optional close button in the top-right
 // corner, a body and a footer row for buttons. Dialog owns the geometry
 // (layout) and the painting around the caller's content (Begin, End); it
-// keeps nothing between passes: the fades live in the canvas's presence
-// records under the dialog's presence identity (slot 0 the scrim, slot 1 the
-// panel), the trap, escape target and initial focus are set each pass.
+// keeps nothing between passes itself: the fades live in the canvas's
+// presence records under the dialog's presence identity (slot 0 the scrim,
+// slot 1 the panel), the trap, escape target and initial focus are set each
+// pass, and what its caller keeps for it from pass to pass (a DialogWrap, a
+// DialogPainted) is only taken while it holds what the dialog would make.
 //
 // Units: logical pixels. Threading: user-interface thread only.
 #pragma once
