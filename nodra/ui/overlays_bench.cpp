@@ -27,8 +27,10 @@
 // mean swings by tens of microseconds with the load, its median by a few.
 // The second pass of a pair runs a few microseconds faster
 // (Page2000PairAlone's median about -2), so half of Added's median minus
-// First's is the figure free of the order: about 4 us in 7 runs (3.8 to
-// 5.3), where ImGui's pair gives about 6 (4.3 to 6.6). That cost is cache
+// First's is the figure free of the order: about 5.3 us in 23 runs
+// (quartiles 4.7 and 6.1), where ImGui's pair gives about 5.0 (4.4 and 6.2)
+// in the same sessions; before the dialog was taken again, 7.7 (7.3 and
+// 9.0) against 5.5. That cost is cache
 // misses more than instructions (a pass makes no page faults or system
 // calls; the faults of a run are its start's). Callgrind's cache
 // simulation with this machine's 1 MiB second level (--LL=1048576,8,64), a
