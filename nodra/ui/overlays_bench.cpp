@@ -30,10 +30,10 @@
 // First's is the figure free of the order: about 5.3 us in 23 runs
 // (quartiles 4.7 and 6.1), where ImGui's pair gives about 5.0 (4.4 and 6.2)
 // in the same sessions; before the dialog was taken again, 7.7 (7.3 and
-// 9.0) against 5.5. That cost is cache
-// misses more than instructions (a pass makes no page faults or system
-// calls; the faults of a run are its start's). Callgrind's cache
-// simulation with this machine's 1 MiB second level (--LL=1048576,8,64), a
+// 9.0) against 5.5. That cost is cache misses more than instructions (a
+// pass makes no page faults or system calls; the faults of a run are its
+// start's). Callgrind's cache simulation with this machine's 1 MiB second
+// level (--LL=1048576,8,64), a
 // steady pass against one without the dialog: the dialog brings in about
 // 450 instruction lines and some 350 read and 270 written data lines from
 // the third level (ImGui's modal about 180 first-level instruction misses,
