@@ -33,9 +33,8 @@
 // 9.0) against 5.5. That cost is cache misses more than instructions (a
 // pass makes no page faults or system calls; the faults of a run are its
 // start's). Callgrind's cache simulation with this machine's 1 MiB second
-// level (--LL=1048576,8,64), a
-// steady pass against one without the dialog: the dialog brings in about
-// 450 instruction lines and some 350 read and 270 written data lines from
+// level (--LL=1048576,8,64), a steady pass against one without the dialog:
+// the dialog brings in about 450 instruction lines and some 350 read and 270 written data lines from
 // the third level (ImGui's modal about 180 first-level instruction misses,
 // all hits in the second). The page is what pushes them out: a pass over
 // 2,000 elements without the dialog misses the second level on some 11,400
