@@ -18,37 +18,36 @@
 //                                 pair's own bias and noise
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
-// callgrind in a steady pass (one measured pass after the warm-up ones),
-// about 19,000 of 2.8 million instructions (ImGui's modal about 26,000 of
-// 2.9 million). Timed as two separate benchmarks on a loaded machine, that
-// difference is smaller than the spread between runs and can come out
-// either way; the pair benchmarks are the timings to compare, and of those
-// the median of the iterations' own differences ("added_med_us"): a run's
-// mean swings by tens of microseconds with the load, its median by a few.
-// The second pass of a pair runs a few microseconds faster
-// (Page2000PairAlone's median about -2), so half of Added's median minus
-// First's is the figure free of the order: about 5.3 us in 23 runs
-// (quartiles 4.7 and 6.1), where ImGui's pair gives about 5.0 (4.4 and 6.2)
-// in the same sessions; before the dialog was taken again, 7.7 (7.3 and
-// 9.0) against 5.5. That cost is cache misses more than instructions (a
-// pass makes no page faults or system calls; the faults of a run are its
-// start's). Callgrind's cache simulation with this machine's 1 MiB second
-// level (--LL=1048576,8,64), a steady pass against one without the dialog:
-// the dialog brings in about 450 instruction lines and some 350 read and 270 written data lines from
-// the third level (ImGui's modal about 180 first-level instruction misses,
-// all hits in the second). The page is what pushes them out: a pass over
-// 2,000 elements without the dialog misses the second level on some 11,400
-// read lines, most of them the measure's walk over the 2,000 elements'
-// kept records, while ImGui's frame of 2,000 widgets fits in it. So the
-// dialog keeps what it can out of its pass: an unchanged panel (header,
-// body, footer and their buttons) is taken again whole from the canvas's
-// slots like the page's rows, its presences moving nothing once settled;
-// its own painting (the scrim's fill, the dismiss region, the panel with
-// its title, description and close button) is taken again while it would
-// paint the same (components::DialogPainted); the description's wrap is
-// kept from pass to pass. What is left is spread over some 100 functions:
-// the declaration (Modal, the framer's boxes), the measure and placing of
-// its nodes, and the painter's comparisons.
+// callgrind in a steady pass (one measured pass after the warm-up ones), about
+// 19,000 of 2.8 million instructions (ImGui's modal about 26,000 of 2.9
+// million). Timed as two separate benchmarks on a loaded machine, that
+// difference is smaller than the spread between runs and can come out either
+// way; the pair benchmarks are the timings to compare, and of those the median
+// of the iterations' own differences ("added_med_us"): a run's mean swings by
+// tens of microseconds with the load, its median by a few. The second pass of a
+// pair runs a few microseconds faster (Page2000PairAlone's median about -2), so
+// half of Added's median minus First's is the figure free of the order: about
+// 5.3 us in 23 runs (quartiles 4.7 and 6.1), where ImGui's pair gives about 5.0
+// (4.4 and 6.2) in the same sessions; before the dialog was taken again, 7.7
+// (7.3 and 9.0) against 5.5. That cost is cache misses more than instructions
+// (a pass makes no page faults or system calls; the faults of a run are its
+// start's). Callgrind's cache simulation with this machine's 1 MiB second level
+// (--LL=1048576,8,64), a steady pass against one without the dialog: the dialog
+// brings in about 450 instruction lines and some 350 read and 270 written data
+// lines from the third level (ImGui's modal about 180 first-level instruction
+// misses, all hits in the second). The page is what pushes them out: a pass
+// over 2,000 elements without the dialog misses the second level on some 11,400
+// read lines, most of them the measure's walk over the 2,000 elements' kept
+// records, while ImGui's frame of 2,000 widgets fits in it. So the dialog keeps
+// what it can out of its pass: an unchanged panel (header, body, footer and
+// their buttons) is taken again whole from the canvas's slots like the page's
+// rows, its presences moving nothing once settled; its own painting (the
+// scrim's fill, the dismiss region, the panel with its title, description and
+// close button) is taken again while it would paint the same
+// (components::DialogPainted); the description's wrap is kept from pass to
+// pass. What is left is spread over some 100 functions: the declaration (Modal,
+// the framer's boxes), the measure and placing of its nodes, and the painter's
+// comparisons.
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.
