@@ -524,12 +524,13 @@ static_assert(std::is_trivially_copyable_v<Extra>);
 // memo, picker) and no state outside the pass (scroll state), and paints
 // nothing but records (no focus scope, band, focus group, native view,
 // swatch, ellipsis tooltip). Its bytes and its state looks are all that
-// declare it.
+// declare it. A dialog's footer group (4) only marks the regions recorded
+// inside it (Canvas::DialogFooter), which a repeat takes back as marked.
 inline bool plainExtra(const Extra& e) {
   return e.rich == 0 && e.gradient == 0 && e.Draws == 0 && e.addons == 0 && e.highlight == 0 &&
          e.textArea == 0 && e.memo == 0 && e.picker == nullptr && e.scrollState == nullptr &&
-         e.FocusScope.IsZero() && e.Band == 0 && e.focusGroup == 0 && e.nativeView == 0 &&
-         !e.swatch && e.ellipsisTip == 0 && !e.hidden;
+         e.FocusScope.IsZero() && e.Band == 0 && (e.focusGroup == 0 || e.focusGroup == 4) &&
+         e.nativeView == 0 && !e.swatch && e.ellipsisTip == 0 && !e.hidden;
 }
 
 // The side data of a node that owns storage or opens a motion. A reused slot

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "nodra/components/button.h"
@@ -79,7 +80,7 @@ std::span<const std::string> Dialog::layout(std::string_view description, Overla
   const float wrapAt = width - 2 * p;
   const DialogWrap* w = Wrapped;
   const std::span<const std::string> lines =
-      w != nullptr && w->canvas == Canvas && w->width == wrapAt && w->text == description
+      w != nullptr && holds(*w, description, wrapAt)
           ? std::span<const std::string>{w->lines.data(), w->count}
           : overlayWrap(Canvas, buffer, description, m.FontSizeM, 0, wrapAt);
   const base::DialogHeader header = Header.Resolve(m);
@@ -102,15 +103,32 @@ std::span<const std::string> Dialog::layout(std::string_view description, Overla
   return lines;
 }
 
+bool Dialog::holds(const DialogWrap& w, std::string_view description, float wrapAt) const {
+  if (w.canvas != Canvas || w.width != wrapAt || w.size != theme_().Metrics.FontSizeM ||
+      w.text != description) {
+    return false;
+  }
+  return Canvas == nullptr || (w.engine == Canvas->TextEngineInUse() &&
+                               w.fonts == Canvas->FontGeneration() && w.scale == Canvas->PixelScale());
+}
+
 std::span<const std::string> Dialog::layoutInto(std::string_view description, DialogWrap& w) {
-  const DialogWrap* saved = std::exchange(Wrapped, nullptr);
-  const std::span<const std::string> lines = layout(description, w.lines);
-  Wrapped = saved;
-  w.canvas = Canvas;
-  w.text.assign(description);
-  w.width =
+  const float wrapAt =
       std::max(std::min(Width > 0 ? Width : kDialogWidth, Bounds.Width - kDialogInset), 0.0f) -
       2 * pad();
+  // What an earlier pass wrapped into w, layout takes as it is.
+  const bool kept = w.width >= 0 && holds(w, description, wrapAt);
+  const DialogWrap* saved = std::exchange(Wrapped, kept ? &w : nullptr);
+  const std::span<const std::string> lines = layout(description, w.lines);
+  Wrapped = saved;
+  if (kept) return lines;
+  w.canvas = Canvas;
+  w.text.assign(description);
+  w.width = wrapAt;
+  w.size = theme_().Metrics.FontSizeM;
+  w.engine = Canvas != nullptr ? Canvas->TextEngineInUse() : nullptr;
+  w.fonts = Canvas != nullptr ? Canvas->FontGeneration() : 0;
+  w.scale = Canvas != nullptr ? Canvas->PixelScale() : 0;
   w.count = lines.data() == w.lines.data() ? lines.size() : 0;
   if (lines.data() != w.lines.data()) w.width = -1;  // nothing wrapped into w
   return lines;
@@ -122,39 +140,42 @@ gfx::Color overlayBackdrop(const gfx::Theme& theme) {
   return {0, 0, 0, theme.Background.Red < 0.5f ? 0.5f : 0.4f};
 }
 
-void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
-                const gfx::Theme& theme) {
-  canvas.BeginPresence(key, 0, presence,
-                       {bounds.X + bounds.Width * 0.5f, bounds.Y + bounds.Height * 0.5f});
-  canvas.Fill(bounds, overlayBackdrop(theme));
-  canvas.EndPresence();
+DialogPaintKey Dialog::paintKey() const {
+  const gfx::Theme& t = theme_();
+  const gfx::Metrics& m = t.Metrics;
+  const base::DialogHeader header = Header.Resolve(m);
+  DialogPaintKey k;
+  k.canvas = Canvas;
+  k.engine = Canvas->TextEngineInUse();
+  k.bounds = Bounds;
+  k.laidOut = laidOut;
+  k.look = {.Backdrop = overlayBackdrop(t),
+            .Popover = t.Popover,
+            .Border = t.Border,
+            .Foreground = t.PopoverForeground,
+            .Muted = t.MutedForeground,
+            .Accent = t.Accent,
+            .AccentForeground = t.AccentForeground,
+            .RadiusSurface = m.RadiusSurface,
+            .RadiusControl = m.RadiusControl,
+            .FontSize = m.FontSizeM,
+            .PadSurface = m.PadSurface,
+            .ControlHeight = m.ControlHeight,
+            .TitleSize = header.TitleSize,
+            .TitleHeight = header.TitleHeight,
+            .TitleGap = header.TitleGap};
+  k.dismiss = DismissID;
+  k.close = CloseID;
+  k.fonts = Canvas->FontGeneration();
+  k.scale = Canvas->PixelScale();
+  k.flags = (disabled ? 1u : 0u) | (noClose ? 2u : 0u);
+  return k;
 }
 
-void Dialog::Begin(std::string_view title, std::string_view description) {
-  if (!open()) {
-    laidOut = {};
-    return;
-  }
+void Dialog::paintPanel_(std::string_view title, std::span<const std::string> lines) {
   gfx::Canvas& c = *Canvas;
   const gfx::Metrics& m = theme_().Metrics;
-  c.PushLayer(Layer);
-  pushedScope_ = !Scope.IsZero();
-  if (pushedScope_) c.PushFocusScope(Scope);
-  const gfx::ID key = overlayKey({DismissID, CloseID, Scope});
-  beginScrim(c, key, scrimPresence(theme_()), Bounds, theme_());
-  // The regions go through the brief's path, the one every button of the
-  // page runs: its code is warm where a dialog over many elements would
-  // fetch the options' path (and its scratch record) from memory each pass.
-  if (!DismissID.IsZero()) {
-    gfx::HitBrief o{.Role = gfx::Role::kButton};
-    o.Flags = gfx::HitBrief::kSkipFocus | gfx::HitBrief::kBackdrop;
-    o.Set(gfx::HitBrief::kDisabled, disabled);
-    c.HitWithBrief(DismissID, Bounds, "Dismiss dialog", o);
-  }
-  const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
   const gfx::Rect panel = laidOut.Panel;
-  c.BeginPresence(key, 1, fadePresence(theme_()),
-                  {panel.X + panel.Width * 0.5f, panel.Y + panel.Height * 0.5f});
   paintPanel(c, gfx::ShadowLevel::kNone, panel, theme_().Popover, theme_().Border, m.RadiusSurface);
   c.Block(panel);
   const base::DialogHeader header = Header.Resolve(m);
@@ -165,6 +186,65 @@ void Dialog::Begin(std::string_view title, std::string_view description) {
                    h.Y + header.TitleHeight + header.TitleGap, h.Width,
                    overlayLineHeight(m.FontSizeM));
   if (!noClose) paintClose(laidOut.Close);
+}
+
+void Dialog::Begin(std::string_view title, std::string_view description) {
+  if (!open()) {
+    laidOut = {};
+    return;
+  }
+  gfx::Canvas& c = *Canvas;
+  const gfx::Theme& t = theme_();
+  c.PushLayer(Layer);
+  pushedScope_ = !Scope.IsZero();
+  if (pushedScope_) c.PushFocusScope(Scope);
+  const std::span<const std::string> lines = layout(description, detail::DescriptionLines());
+  // The pieces the last pass painted from the same layout, text, look and
+  // state are taken again from the canvas's slots: the code that paints
+  // them is long, and the page's pass pushes it out of the caches.
+  DialogPainted* const p = Painted;
+  DialogPaintKey key;
+  bool asKept = false;
+  if (p != nullptr) {
+    key = paintKey();
+    asKept = std::memcmp(&key, &p->key, sizeof key) == 0 && p->title == title &&
+             p->description == description;
+  }
+  using stamp = gfx::PaintStamp DialogPainted::*;
+  const auto piece = [&](stamp from, stamp to, const auto& paint) {
+    if (asKept && c.RepeatPainted(p->*from, p->*to)) {
+      ++p->taken;
+      return;
+    }
+    if (p != nullptr) p->*from = c.Stamp();
+    paint();
+    if (p != nullptr) p->*to = c.StampAfter(p->*from);
+  };
+  const gfx::ID presence = overlayKey({DismissID, CloseID, Scope});
+  c.BeginPresence(presence, 0, scrimPresence(t),
+                  {Bounds.X + Bounds.Width * 0.5f, Bounds.Y + Bounds.Height * 0.5f});
+  piece(&DialogPainted::scrimFrom, &DialogPainted::scrimTo,
+        [&] { c.Fill(Bounds, overlayBackdrop(t)); });
+  c.EndPresence();
+  // The regions go through the brief's path, the one every button of the
+  // page runs: its code is warm where a dialog over many elements would
+  // fetch the options' path (and its scratch record) from memory each pass.
+  if (!DismissID.IsZero()) {
+    piece(&DialogPainted::dismissFrom, &DialogPainted::dismissTo, [&] {
+      gfx::HitBrief o{.Role = gfx::Role::kButton};
+      o.Flags = gfx::HitBrief::kSkipFocus | gfx::HitBrief::kBackdrop;
+      o.Set(gfx::HitBrief::kDisabled, disabled);
+      c.HitWithBrief(DismissID, Bounds, "Dismiss dialog", o);
+    });
+  }
+  const gfx::Rect panel = laidOut.Panel;
+  c.BeginPresence(presence, 1, fadePresence(t),
+                  {panel.X + panel.Width * 0.5f, panel.Y + panel.Height * 0.5f});
+  piece(&DialogPainted::panelFrom, &DialogPainted::panelTo, [&] { paintPanel_(title, lines); });
+  if (p == nullptr || asKept) return;
+  p->key = key;
+  p->title.assign(title);
+  p->description.assign(description);
 }
 
 void Dialog::End() {
@@ -197,8 +277,10 @@ void Dialog::paintClose(gfx::Rect box) {
   if (Canvas == nullptr) return;
   gfx::Canvas& c = *Canvas;
   const gfx::Metrics& m = theme_().Metrics;
-  const bool lit =
-      !disabled && !CloseID.IsZero() && (c.Hovered() == CloseID || c.Focused() == CloseID);
+  // Read through StateOf: a repeat of the painting holds only while the
+  // button's hover and focus do.
+  const gfx::State s = c.StateOf(CloseID);
+  const bool lit = !disabled && !CloseID.IsZero() && (s.Hovered || s.Focused);
   gfx::Color colour = theme_().MutedForeground;
   if (lit) {
     c.Rounded(closeFillBounds(box, m), std::max(m.RadiusControl - 2, 0.0f), theme_().Accent);

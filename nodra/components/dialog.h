@@ -2,9 +2,11 @@
 // optional wrapped description, an optional close button in the top-right
 // corner, a body and a footer row for buttons. Dialog owns the geometry
 // (layout) and the painting around the caller's content (Begin, End); it
-// keeps nothing between passes: the fades live in the canvas's presence
-// records under the dialog's presence identity (slot 0 the scrim, slot 1 the
-// panel), the trap, escape target and initial focus are set each pass.
+// keeps nothing between passes itself: the fades live in the canvas's
+// presence records under the dialog's presence identity (slot 0 the scrim,
+// slot 1 the panel), the trap, escape target and initial focus are set each
+// pass, and what its caller keeps for it from pass to pass (a DialogWrap, a
+// DialogPainted) is only taken while it holds what the dialog would make.
 //
 // Units: logical pixels. Threading: user-interface thread only.
 #pragma once
@@ -19,6 +21,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/identity.h"
+#include "nodra/gfx/kept.h"
 #include "nodra/gfx/presence.h"
 #include "nodra/gfx/theme.h"
 #include "nodra/style/style.h"
@@ -36,15 +39,59 @@ struct DialogLayout {
   bool operator==(const DialogLayout&) const = default;
 };
 
-// A description as wrapped earlier in the pass (the framer's layout), for the
-// painter's layout to take in place of wrapping it again: the wrap is long
-// code that the pass between the two has pushed out of the caches.
+// A description as wrapped earlier (by the framer's layout in this pass or
+// an earlier one), for a layout to take in place of wrapping it again while
+// it holds the same text at the same width and size, measured alike: the
+// wrap is long code that the passes around it push out of the caches.
 struct DialogWrap {
   const gfx::Canvas* canvas = nullptr;
   std::string text;  // what was wrapped
   float width = -1;  // at what width
+  float size = 0;    // in what font size
+  // The canvas's text measure then: its engine, font generation and scale.
+  const gfx::TextEngine* engine = nullptr;
+  uint32_t fonts = 0;
+  float scale = 0;
   size_t count = 0;
   OverlayLines lines;
+};
+
+// What the chrome reads of the theme (the scrim, the panel, title,
+// description and close button).
+struct DialogLook {
+  gfx::Color Backdrop, Popover, Border, Foreground, Muted, Accent, AccentForeground;
+  float RadiusSurface = 0, RadiusControl = 0, FontSize = 0, PadSurface = 0, ControlHeight = 0;
+  float TitleSize = 0, TitleHeight = 0, TitleGap = 0;
+};
+
+// What Begin paints from besides the title and the description, compared
+// as bytes: no padding between the fields.
+struct DialogPaintKey {
+  const gfx::Canvas* canvas = nullptr;
+  const gfx::TextEngine* engine = nullptr;  // the canvas's text measure
+  gfx::Rect bounds;
+  DialogLayout laidOut;
+  DialogLook look;
+  gfx::ID dismiss, close;
+  uint32_t fonts = 0;
+  float scale = 0;
+  uint32_t flags = 0;  // 1 disabled, 2 without the close button
+  uint32_t spare = 0;  // up to the record's alignment, so that no byte is padding
+};
+static_assert(sizeof(DialogPaintKey) == 2 * sizeof(void*) + sizeof(gfx::Rect) +
+                                            sizeof(DialogLayout) + sizeof(DialogLook) +
+                                            2 * sizeof(gfx::ID) + 4 * sizeof(uint32_t));
+
+// What Begin painted in an earlier pass, kept by its caller from pass to
+// pass, for Begin to take again (Canvas::RepeatPainted) while it would
+// paint the same: the scrim's fill inside its presence, the dismiss
+// region, and the panel with its title, description, close button and
+// regions inside the panel's presence; and what those were painted from.
+struct DialogPainted {
+  gfx::PaintStamp scrimFrom, scrimTo, dismissFrom, dismissTo, panelFrom, panelTo;
+  DialogPaintKey key;
+  std::string title, description;
+  uint32_t taken = 0;  // pieces taken again so far (tests read it)
 };
 
 struct Dialog {
@@ -66,9 +113,12 @@ struct Dialog {
   bool disabled = false;
   bool noClose = false;
   DialogLayout laidOut;
-  // A wrap layout may take when it holds the same text at the same width on
-  // the same canvas; null: layout wraps.
+  // A wrap layout may take when it holds the same text at the same width
+  // and size on the same canvas, measured alike; null: layout wraps.
   const DialogWrap* Wrapped = nullptr;
+  // Where Begin keeps what it painted for the next pass to take again;
+  // null: it paints every piece.
+  DialogPainted* Painted = nullptr;
 
   Dialog Disabled() const;
   Dialog WithoutCloseButton() const;
@@ -83,7 +133,8 @@ struct Dialog {
   // Fills laidOut; answers the wrapped description (at most 8 lines, held in
   // buffer).
   std::span<const std::string> layout(std::string_view description, OverlayLines& buffer);
-  // The same, recording the wrap in w for a later layout to take.
+  // The same, taking the wrap w holds when it may (see Wrapped), else
+  // wrapping into w for a later layout to take.
   std::span<const std::string> layoutInto(std::string_view description, DialogWrap& w);
   // The centred panel of that width for a header of that height.
   gfx::Rect contentBounds(float panelWidth, float headerHeight) const;
@@ -95,6 +146,12 @@ struct Dialog {
  private:
   const gfx::Theme& theme_() const;
   bool open() const;
+  // Whether w holds the description wrapped at that width as this dialog
+  // would wrap it.
+  bool holds(const DialogWrap& w, std::string_view description, float wrapAt) const;
+  // What Begin would paint from now, besides the title and description.
+  DialogPaintKey paintKey() const;
+  void paintPanel_(std::string_view title, std::span<const std::string> lines);
   bool pushedScope_ = false;
 };
 
@@ -108,10 +165,9 @@ void paintCross(gfx::Canvas& canvas, gfx::Rect box, float size, gfx::Color colou
 // The dialog's initial focus: the ring shows at once only when the target
 // is an enabled button of the current focus scope.
 void setDialogInitialFocus(gfx::Canvas& canvas, gfx::ID id);
-// The dimmed backdrop over bounds: black at 0.5 in a dark theme, 0.4 in a
-// light one, fading in under key's slot 0.
-void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
-                const gfx::Theme& theme);
+// The dimmed backdrop a dialog draws over its bounds: black at 0.5 in a
+// dark theme, 0.4 in a light one (fading in under the dialog's presence
+// slot 0).
 gfx::Color overlayBackdrop(const gfx::Theme& theme);
 // The close button's hover square in its box.
 gfx::Rect closeFillBounds(gfx::Rect box, const gfx::Metrics& m);

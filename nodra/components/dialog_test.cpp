@@ -3,10 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "nodra/base/repeat_testutil.h"
 #include "nodra/components/button.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/textengine_testing.h"
 #include "nodra/gfx/theme.h"
 
 namespace nodra::components {
@@ -100,6 +105,164 @@ TEST(DialogLayoutTest, TheDescriptionWrapsIntoAtMostEightLines) {
     EXPECT_EQ(n, description == text ? 8u : 1u);
     EXPECT_EQ(d.Layout().Header.Height,
               header.TitleHeight + static_cast<float>(n) * (m.FontSizeM + 7) + header.TitleGap);
+  }
+}
+
+// A wrap kept from an earlier pass (layoutInto) is taken while the text,
+// its width and size and the canvas's text measure are as they were; any
+// of them changed wraps again, as a layout without it would.
+TEST(DialogLayoutTest, AKeptWrapIsTakenOnlyForTheSameTextMeasuredAlike) {
+  const gfx::Theme theme = gfx::LightTheme(), larger = gfx::LightTheme().WithFontSize(20);
+  const std::string description = "The entry and its history are removed for good, now and later.";
+  struct inputs {
+    gfx::Canvas* canvas;
+    const gfx::Theme* theme;
+    std::string text;
+    float width = 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(inputs&, gfx::testing::FullEngine&)> change;
+    bool kept = false;
+  };
+  gfx::Canvas other;
+  const Case cases[] = {
+      {"nothing changed", [](inputs&, gfx::testing::FullEngine&) {}, true},
+      {"a description of the same length",
+       [](inputs& in, gfx::testing::FullEngine&) { in.text.replace(0, 12, "Your entries"); }},
+      {"another width", [](inputs& in, gfx::testing::FullEngine&) { in.width = 300; }},
+      {"another font size", [&](inputs& in, gfx::testing::FullEngine&) { in.theme = &larger; }},
+      {"another font generation",
+       [](inputs&, gfx::testing::FullEngine& e) {
+         e.advance = 3;
+         ++e.generation;
+       }},
+      {"another canvas", [&](inputs& in, gfx::testing::FullEngine&) { in.canvas = &other; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Canvas canvas;
+    auto engine = std::make_shared<gfx::testing::FullEngine>();
+    canvas.SetTextEngine(engine);
+    inputs in{&canvas, &theme, description};
+    const auto dialog = [&] {
+      Dialog d = BeginDialog(in.canvas, *in.theme, {0, 0, 800, 600});
+      d.Width = in.width;
+      return d;
+    };
+    DialogWrap w;
+    const size_t first = dialog().layoutInto(in.text, w).size();
+    ASSERT_GE(first, 2u) << "the text wraps";
+    w.lines[0] = "kept";  // what a wrap taken as it is answers
+    c.change(in, *engine);
+    Dialog d = dialog();
+    const std::vector<std::string> lines = [&] {
+      const std::span<const std::string> l = d.layoutInto(in.text, w);
+      return std::vector<std::string>(l.begin(), l.end());
+    }();
+    if (c.kept) {
+      EXPECT_EQ(lines.front(), "kept");
+      continue;
+    }
+    OverlayLines buffer;
+    Dialog fresh = dialog();
+    const std::span<const std::string> want = fresh.layout(in.text, buffer);
+    EXPECT_EQ(lines, std::vector<std::string>(want.begin(), want.end()));
+    EXPECT_EQ(d.Layout(), fresh.Layout());
+  }
+}
+
+// Begin takes again what it painted in the last pass (DialogPainted) only
+// while it would paint the same: each case changes one input between two
+// passes, and the second pass records what a pass painted in full does.
+TEST(DialogRepeatTest, TakesItsPaintingAgainOnlyWhileItWouldPaintTheSame) {
+  const gfx::Theme light = gfx::LightTheme();
+  gfx::Theme otherPanel = light;
+  otherPanel.Popover = {0.2f, 0.3f, 0.4f, 1};
+  // The light theme's panel and text colours under a dark background: only
+  // the scrim differs.
+  gfx::Theme dark = light;
+  dark.Background = gfx::DarkTheme().Background;
+  const gfx::ID scope = gfx::Scope{7}.At(0), dismiss = gfx::Scope{7}.At(1),
+                close = gfx::Scope{7}.At(2);
+  struct inputs {
+    std::string title = "Delete entry";
+    std::string description = "The entry and its history are removed for good, now and later.";
+    gfx::Rect bounds{0, 0, 800, 600};
+    const gfx::Theme* theme = nullptr;
+    bool disabled = false, noClose = false;
+    gfx::ID hovered;
+    float advance = 7;
+    uint32_t fonts = 1;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(inputs&)> change;
+    uint32_t taken = 0;  // of the three pieces: the scrim, the dismiss region, the panel
+  };
+  const Case cases[] = {
+      {"nothing changed", [](inputs&) {}, 3},
+      {"another element hovered", [](inputs& in) { in.hovered = gfx::Scope{9}.At(0); }, 3},
+      {"a title of the same length", [](inputs& in) { in.title = "Remove entry"; }},
+      {"a description of the same length",
+       [](inputs& in) { in.description.replace(0, 12, "Your entries"); }},
+      {"a smaller window", [](inputs& in) { in.bounds = {0, 0, 640, 480}; }},
+      {"disabled", [](inputs& in) { in.disabled = true; }},
+      {"without the close button", [](inputs& in) { in.noClose = true; }},
+      {"the close button hovered", [&](inputs& in) { in.hovered = close; }, 2},
+      {"another panel colour", [&](inputs& in) { in.theme = &otherPanel; }},
+      {"a dark theme (another scrim)", [&](inputs& in) { in.theme = &dark; }},
+      {"another font generation",
+       [](inputs& in) {
+         in.advance = 3;
+         in.fonts = 2;
+       }},
+  };
+  // As the framer and the painter do: the description wrapped once for
+  // both (layoutInto), then painted.
+  const auto paint = [&](gfx::Canvas& c, const inputs& in, DialogWrap& wrap,
+                         DialogPainted* painted) {
+    c.Reset();
+    c.SetInteraction(in.hovered, {}, {}, false);
+    Dialog d = BeginDialog(&c, *in.theme, in.bounds);
+    d.Scope = scope;
+    d.DismissID = dismiss;
+    d.CloseID = close;
+    d.disabled = in.disabled;
+    d.noClose = in.noClose;
+    d.layoutInto(in.description, wrap);
+    d.Wrapped = &wrap;
+    d.Painted = painted;
+    d.Begin(in.title, in.description);
+    d.End();
+  };
+  const auto canvas = [](gfx::Canvas& c, const inputs& in) {
+    auto engine = std::make_shared<gfx::testing::FullEngine>();
+    engine->advance = in.advance;
+    engine->generation = in.fonts;
+    c.SetTextEngine(engine);
+    return engine;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    inputs in{.theme = &light};
+    gfx::Canvas c;
+    const auto engine = canvas(c, in);
+    DialogWrap wrap;
+    DialogPainted painted;
+    paint(c, in, wrap, &painted);
+    k.change(in);
+    engine->advance = in.advance;
+    engine->generation = in.fonts;
+    // Wrapped again where the description, width or measure changed.
+    Dialog(BeginDialog(&c, *in.theme, in.bounds)).layoutInto(in.description, wrap);
+    paint(c, in, wrap, &painted);
+    EXPECT_EQ(painted.taken, k.taken);
+    gfx::Canvas full;
+    canvas(full, in);
+    DialogWrap fresh;
+    paint(full, in, fresh, nullptr);
+    base::ExpectSameFrame(base::RecordFrame(c), base::RecordFrame(full));
   }
 }
 

@@ -421,7 +421,7 @@ void Canvas::Reset() {
   trimPoints_.clear();
   trimCommands_.clear();
   iconTrimTriangles_.clear();
-  open_.clear();
+  clearMarkers();
   hitMotions_.clear();
   stateReads_.clear();
   restReads_.clear();

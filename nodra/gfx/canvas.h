@@ -241,7 +241,7 @@ class Canvas {
                  .slots = slotsGeneration_,
                  .hintOwner = hoverHintOwner_,
                  .hintSide = hoverHintSide_,
-                 .moving = !open_.empty(),
+                 .markers = markers_,
                  .plainTexts = textTrack_.plain};
     s.plainTriangles = s.mark.triangles - iconRunTriangles_;
     return s;
@@ -1204,6 +1204,26 @@ class Canvas {
   void sweepPoses();
 
   std::vector<presenceOpen> open_;  // the stack of open markers
+  // The markers open counted for the stamps: one each, plus kMovingMarker
+  // for each that changes what is recorded inside it when it closes (any
+  // pose or glide, a presence on its way in or out). Kept by pushMarker,
+  // popMarker and clearMarkers.
+  static constexpr uint32_t kMovingMarker = 1u << 16;
+  uint32_t markers_ = 0;
+  void pushMarker(const presenceOpen& marker) {
+    open_.push_back(marker);
+    markers_ += marker.still ? 1 : 1 + kMovingMarker;
+  }
+  presenceOpen popMarker() {
+    const presenceOpen marker = open_.back();
+    open_.pop_back();
+    markers_ -= marker.still ? 1 : 1 + kMovingMarker;
+    return marker;
+  }
+  void clearMarkers() {
+    open_.clear();
+    markers_ = 0;
+  }
   std::vector<hitMotionEntry> hitMotions_;
   std::vector<poseEntry> poses_;  // in request order
   int poseAt_ = 0;

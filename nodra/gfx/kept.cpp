@@ -124,7 +124,7 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
   // motion marker that changes the records afterwards; slots nothing
   // rewound or handed over since `from`.
   to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch && to.slots == from.slots &&
-              !from.moving && !to.moving && to.taints == from.taints &&
+              from.markers < kMovingMarker && to.markers == from.markers && to.taints == from.taints &&
               to.plainTriangles == from.plainTriangles && notShorter(to.mark, from.mark) &&
               to.order >= from.order && to.reads >= from.reads && sameContext(from, to);
   return to;
@@ -132,9 +132,11 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
 
 bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   // Recorded in the last frame, into slots nothing has written since, with
-  // no open motion marker now.
+  // no open motion marker now that moves content: as many markers open as
+  // then (culling looks at them), each a still presence.
   if (!to.closes || previous_.keep || from.mark.epoch + 1 != previous_.epoch ||
-      to.mark.epoch != from.mark.epoch || from.slots != slotsGeneration_ || !open_.empty()) {
+      to.mark.epoch != from.mark.epoch || from.slots != slotsGeneration_ ||
+      markers_ != from.markers) {
     return false;
   }
   // The lists stand where they stood then, and so do the stacks.

@@ -55,7 +55,10 @@ struct PaintStamp {
   uint32_t slots = 0;   // the generation of the lists' slots (raised by a rewind, ...)
   gfx::Scope hintOwner;
   uint8_t hintSide = 0;
-  bool moving = false;      // a presence, pose or glide was open
+  // The motion markers open (Canvas::markers_): their count, and in the
+  // upper half the count of those that move content (a pose, a glide, a
+  // presence on its way).
+  uint32_t markers = 0;
   bool plainTexts = true;   // every text so far was a plain label
   // Set by StampAfter only: the painting since its `from` may be repeated
   // as far as what it did itself goes (no taint, no triangles but cached

@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
@@ -686,6 +687,92 @@ TEST(RestRepeatTest, RepeatedRestsKeepTheOrderOfTheSlotsForTheNextRead) {
   t.Begin();
   EXPECT_TRUE(t.c.RepeatPainted(t.from, t.to));
   t.c.EndFrame();
+}
+
+// A subtree painted inside open markers: repeated only inside as many
+// markers as then, each a presence that changes nothing at its end (no
+// motion, or one resting fully present), since a marker that moves content
+// reworks the records in the slots. The markers of each frame are spelled
+// out: 's' a presence without motion, 'f' a fading presence, 'p' a pose.
+void OpenMarkers(Canvas& c, std::string_view markers) {
+  const Presence fade{.Motion = kRestTween, .Fade = true};
+  for (const char m : markers) {
+    if (m == 's') c.BeginPresence(Id(2, 1), 0, {}, {});
+    if (m == 'f') c.BeginPresence(Id(2, 2), 0, fade, {5, 5});
+    if (m == 'p') c.BeginPose(Id(2, 3), 0, Pose{}, kRestTween, {});
+  }
+}
+void CloseMarkers(Canvas& c, std::string_view markers) {
+  for (size_t k = markers.size(); k-- > 0;) {
+    if (markers[k] == 'p') {
+      c.EndPose();
+    } else {
+      c.EndPresence();
+    }
+  }
+}
+
+TEST(RepeatTest, InsideMarkersOnlyWhereTheyMoveNothing) {
+  struct markerCase {
+    const char* name;
+    std::string_view then, now;  // the markers around the subtree in each frame
+    int settle = 0;              // frames painted as `then` before the stamped one
+    bool repeats = false;
+  };
+  const markerCase cases[] = {
+      {"inside a presence without motion", "s", "s", 0, true},
+      {"inside two of them", "ss", "ss", 0, true},
+      {"outside then, inside one now", "", "s", 0, false},
+      {"inside one then, outside now", "s", "", 0, false},
+      {"inside a fading presence on its way in", "f", "f", 0, false},
+      {"inside a fading presence at rest, fully present", "f", "f", 20, true},
+      // 100 ms in 16 ms frames: stamped at 96 ms, taken again at 112 ms.
+      {"stamped on its way in, at rest now", "f", "f", 6, false},
+      {"inside a pose", "p", "p", 0, false},
+      {"inside a still presence within a pose", "ps", "ps", 0, false},
+  };
+  for (const markerCase& mc : cases) {
+    SCOPED_TRACE(mc.name);
+    restFrames t;
+    const auto frame = [&](std::string_view markers, bool repeat) {
+      t.Begin();
+      OpenMarkers(t.c, markers);
+      const bool repeated = repeat && t.c.RepeatPainted(t.from, t.to);
+      if (!repeated) {
+        t.from = t.c.Stamp();
+        t.c.Fill({0, 0, 10, 10}, kRed);
+        t.c.LabelAligned("row", {.Size = 12}, Alignment::kLeft, {0, 0, 40, 12});
+        RecordHit(t.c, Id(1, 1));
+        t.to = t.c.StampAfter(t.from);
+      }
+      CloseMarkers(t.c, markers);
+      t.c.Fill({20, 20, 5, 5}, kRed);  // after the subtree
+      return repeated;
+    };
+    for (int k = 0; k < mc.settle; ++k) {
+      frame(mc.then, false);
+      t.c.EndFrame();
+    }
+    frame(mc.then, false);
+    const std::vector<Rectangle> rects(t.c.Rectangles().begin(), t.c.Rectangles().end());
+    const std::vector<Hit> hits(t.c.Hits().begin(), t.c.Hits().end());
+    t.c.EndFrame();
+    EXPECT_EQ(frame(mc.now, true), mc.repeats);
+    if (!mc.repeats) continue;
+    // As painting would have left the lists, and the stamps are this
+    // frame's for the next one.
+    ASSERT_EQ(t.c.Rectangles().size(), rects.size());
+    for (size_t i = 0; i < rects.size(); ++i) {
+      EXPECT_EQ(t.c.Rectangles()[i].Bounds, rects[i].Bounds) << i;
+      EXPECT_EQ(t.c.Rectangles()[i].Color, rects[i].Color) << i;
+      EXPECT_EQ(t.c.Rectangles()[i].Order, rects[i].Order) << i;
+    }
+    ASSERT_EQ(t.c.Hits().size(), hits.size());
+    EXPECT_EQ(t.c.Hits()[0].Bounds, hits[0].Bounds);
+    t.c.EndFrame();
+    EXPECT_TRUE(frame(mc.now, true)) << "again in the frame after";
+    t.c.EndFrame();
+  }
 }
 
 }  // namespace

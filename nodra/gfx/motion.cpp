@@ -263,7 +263,7 @@ void Canvas::BeginFrame() {
   motion_.wake = 0;
   motion_.active = static_cast<bool>(motion_.clock);
   poseAt_ = 0;
-  open_.clear();
+  clearMarkers();
 }
 
 void Canvas::EndFrame() {

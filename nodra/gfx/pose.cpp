@@ -80,13 +80,12 @@ void Canvas::BeginPose(ID id, uint8_t slot, const gfx::Pose& pose, const gfx::Mo
     marker.pose.entry = poseFor(id, slot, now, pose.channels()) + 1;
     marker.pose.motion = motion;
   }
-  open_.push_back(marker);
+  pushMarker(marker);
 }
 
 void Canvas::EndPose() {
   if (open_.empty()) return;
-  const presenceOpen marker = open_.back();
-  open_.pop_back();
+  const presenceOpen marker = popMarker();
   const int entry = marker.pose.entry;
   const PoseChannels pose =
       entry >= 1 && entry <= int(poses_.size())

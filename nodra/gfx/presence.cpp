@@ -124,14 +124,16 @@ void Canvas::BeginPresence(ID id, uint8_t slot, const gfx::Presence& presence, P
       e.rebase(now, presence.Motion.Duration, presence.Motion.Easing, false, 0, 1, 0);
     }
     marker.entry = int(found - presences_.begin());
+    marker.still = e.settled(now) && e.value(now) >= 1;
+  } else {
+    marker.still = true;
   }
-  open_.push_back(marker);
+  pushMarker(marker);
 }
 
 void Canvas::EndPresence() {
   if (open_.empty()) return;
-  const presenceOpen marker = open_.back();
-  open_.pop_back();
+  const presenceOpen marker = popMarker();
   if (marker.entry < 0 || marker.entry >= int(presences_.size())) return;
   presenceEntry& e = presences_[size_t(marker.entry)];
   e.snapshot.capture(*this, marker);
@@ -147,7 +149,7 @@ void Canvas::EndPresence() {
 }
 
 void Canvas::leave() {
-  open_.clear();
+  clearMarkers();
   if (presences_.empty()) return;
   if (!motion_.clock || motion_.reduce) {
     presences_.clear();

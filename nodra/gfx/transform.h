@@ -36,6 +36,9 @@ struct poseTarget {
 // One open marker: the list lengths and order counter when it was opened.
 struct presenceOpen {
   int entry = -1;  // the presence entry; -1 for none
+  // A presence that changes nothing at its end: no motion, or one resting
+  // fully present this frame. What is painted inside it may be repeated.
+  bool still = false;
   uint32_t rectangles = 0, triangles = 0, images = 0, texts = 0, runs = 0, shadows = 0,
            hits = 0, hoverHints = 0;
   uint32_t order = 0;

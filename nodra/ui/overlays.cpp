@@ -25,12 +25,18 @@ components::Dialog dialogOf(base::Frame& f, gfx::Rect bounds, const base::Dialog
   return dialog;
 }
 
-// The descriptions the framer wrapped, by dialog slot, for the painter to
-// take: each slot's is rewritten by the framer before the painter reads it.
-components::DialogWrap& dialogWrap(size_t slot) {
-  thread_local std::vector<components::DialogWrap> wraps;
-  if (slot >= wraps.size()) wraps.resize(slot + 1);
-  return wraps[slot];
+// What a dialog slot keeps from pass to pass: the description the framer
+// wrapped, for the painter to take (the framer rewrites it when it no
+// longer holds, before the painter reads it), and what the painter painted,
+// for the next pass to take again.
+struct dialogKept {
+  components::DialogWrap wrap;
+  components::DialogPainted painted;
+};
+dialogKept& keptOf(size_t slot) {
+  thread_local std::vector<dialogKept> kept;
+  if (slot >= kept.size()) kept.resize(slot + 1);
+  return kept[slot];
 }
 
 }  // namespace
@@ -54,7 +60,7 @@ base::Box frameDialog(base::Frame& f, const base::DialogSpec& asked) {
   dialog.Width = width;
   dialog.HasBody = true;
   dialog.BodyHeight = asked.BodyHeight;
-  dialog.layoutInto(asked.Description, dialogWrap(static_cast<size_t>(at)));
+  dialog.layoutInto(asked.Description, keptOf(static_cast<size_t>(at)).wrap);
   const components::DialogLayout& l = dialog.Layout();
   const float pad = l.Header.X - l.Panel.X;
   const float headerGap = l.Body.Y - (l.Header.Y + l.Header.Height);
@@ -95,7 +101,9 @@ void paintDialog(base::Frame& f, base::Node& node) {
   if (aux >= w.dialogs.size()) return;
   const base::DialogDecl& d = w.dialogs[aux];
   components::Dialog dialog = dialogOf(f, node.Rect, d);
-  dialog.Wrapped = &dialogWrap(aux);
+  dialogKept& kept = keptOf(aux);
+  dialog.Wrapped = &kept.wrap;
+  dialog.Painted = &kept.painted;
   if (node.First != -1) {
     const gfx::Rect panel = f.At(node.First).Rect;
     dialog.Width = panel.Width;

@@ -18,38 +18,36 @@
 //                                 pair's own bias and noise
 //
 // The dialog adds well under 1 % to a pass of 2,000 elements: counted by
-// callgrind in a steady run (between two dumps of a long run, so that no
-// warm-up pass is in the count), about 12,000 to 34,000 of 5.0 million
-// instructions a pass, as passes vary by a few thousand (ImGui's modal about
-// 25,000 of 2.9 million). Timed as two separate
-// benchmarks on a loaded machine, that difference is smaller than the
-// spread between runs and can come out either way; the pair benchmarks are
-// the timings to compare, and of those the median of the iterations' own
-// differences ("added_med_us"): a run's mean swings by tens of microseconds
-// with the load, its median by a few. The second pass of a pair runs a few
-// microseconds faster (Page2000PairAlone's median about -2), so half of
-// Added's median minus First's is the figure free of the order: about 9 us
-// in 16 runs of each (Added's medians -13 to +14, First's -34 to -6), where
-// ImGui's pair gives about 5 (2.5 to 6). That cost is cache misses, not
-// instructions, nor page faults or system calls (a pass makes none; the
-// faults of a run are its start's) nor any walk of the page (the dialog adds
-// a few hundred first-level data misses, not thousands). Callgrind's cache
-// simulation with this machine's 1 MiB second level (--LL=1048576,8,64), a
-// steady pass against one without the dialog: the dialog adds about 600
-// instruction lines and some 700 to 1,900 data lines (from run to run, as
-// the two pages' data lie) that miss the second level too (ImGui's modal: about 250 instruction misses, all hits
-// there). The page is what pushes them out: a pass over 2,000 elements
-// without the dialog already misses the second level on about 9,500 read
-// lines, most of them the hit slots compared as each region is recorded
-// (2,000 regions of 304 bytes: 0.6 MiB; 22,000 lines while the stand-in
-// button recorded a second region an element), so the dialog's code and
-// data, met once after them, come from the third level every pass. ImGui's frame of 2,000 widgets fits in the second level. The
-// dialog's own share is spread over some 150 functions (its declaration,
-// Begin and layout about 90 lines; the page runtime's popup painting and
-// region recording most of the rest); it no longer copies the theme (two
-// copies of 544 bytes a pass), and its regions (scrim, close button) take
-// the brief's path the page's buttons keep warm, not the options' (about 40
-// second-level instruction misses a pass fewer).
+// callgrind in a steady pass (one measured pass after the warm-up ones), about
+// 19,000 of 2.8 million instructions (ImGui's modal about 26,000 of 2.9
+// million). Timed as two separate benchmarks on a loaded machine, that
+// difference is smaller than the spread between runs and can come out either
+// way; the pair benchmarks are the timings to compare, and of those the median
+// of the iterations' own differences ("added_med_us"): a run's mean swings by
+// tens of microseconds with the load, its median by a few. The second pass of a
+// pair runs a few microseconds faster (Page2000PairAlone's median about -2), so
+// half of Added's median minus First's is the figure free of the order: about
+// 5.3 us in 23 runs (quartiles 4.7 and 6.1), where ImGui's pair gives about 5.0
+// (4.4 and 6.2) in the same sessions; before the dialog was taken again, 7.7
+// (7.3 and 9.0) against 5.5. That cost is cache misses more than instructions
+// (a pass makes no page faults or system calls; the faults of a run are its
+// start's). Callgrind's cache simulation with this machine's 1 MiB second level
+// (--LL=1048576,8,64), a steady pass against one without the dialog: the dialog
+// brings in about 450 instruction lines and some 350 read and 270 written data
+// lines from the third level (ImGui's modal about 180 first-level instruction
+// misses, all hits in the second). The page is what pushes them out: a pass
+// over 2,000 elements without the dialog misses the second level on some 11,400
+// read lines, most of them the measure's walk over the 2,000 elements' kept
+// records, while ImGui's frame of 2,000 widgets fits in it. So the dialog keeps
+// what it can out of its pass: an unchanged panel (header, body, footer and
+// their buttons) is taken again whole from the canvas's slots like the page's
+// rows, its presences moving nothing once settled; its own painting (the
+// scrim's fill, the dismiss region, the panel with its title, description and
+// close button) is taken again while it would paint the same
+// (components::DialogPainted); the description's wrap is kept from pass to
+// pass. What is left is spread over some 100 functions: the declaration (Modal,
+// the framer's boxes), the measure and placing of its nodes, and the painter's
+// comparisons.
 //
 // Allocations per pass are counted after three warm-up passes; ImGui's
 // through its own allocator functions.

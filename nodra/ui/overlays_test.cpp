@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "nodra/app/window_testutil.h"
@@ -13,6 +15,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
+#include "nodra/base/repeat_testutil.h"
 #include "nodra/ui/controls_testutil.h"
 #include "nodra/ui/overlays_internal.h"
 #include "nodra/ui/overlays_testutil.h"
@@ -41,7 +44,7 @@ class DialogTest : public OverlayPageTest {
     const auto body = [&] { insideID = ctx.f->At(ui::Button(ctx, "Inside").GetI()).ID; };
     const auto footer = [&] {
       ui::Button(ctx, "Cancel");
-      ui::Button(ctx, "Delete");
+      ui::Button(ctx, deleteLabel);
     };
     if (ui::Modal(ctx, &open, "Delete entry", "", width, 0, false, {}, body, footer)) ++dismissed;
   }
@@ -67,6 +70,7 @@ class DialogTest : public OverlayPageTest {
   bool open = true;
   float width = 0;
   int dismissed = 0;
+  std::string deleteLabel = "Delete";
   gfx::ID openerID, insideID;
 };
 
@@ -166,6 +170,54 @@ TEST_F(DialogTest, FocusStaysInsideAndTheRingShowsOnTheFirstButton) {
   EXPECT_EQ(dismissed, 1);
   Redraw();
   EXPECT_EQ(Decl(), nullptr);
+}
+
+// Once its fades have settled, an unchanged dialog's panel (header, body
+// and footer) is taken again whole from the canvas's slots, pass after
+// pass, recording what a pass painted in full records; the footer's
+// buttons keep their footer group, and a label changed in the footer is
+// painted anew.
+TEST_F(DialogTest, AnUnchangedPanelIsTakenAgainWholeAsAFullPassPaintsIt) {
+  Open(400, 300);
+  ASSERT_FALSE(HasFatalFailure());
+  timers_->Advance(200 * app::kMs);  // past the fades
+  Redraw();
+  Redraw();
+  base::Frame& f = *page_->Holder().Frame;
+  const auto passAgainstFull = [&] {
+    Redraw();
+    const uint32_t repeated = f.repeated, alone = f.repeatedAlone;
+    const base::recordedFrame got = base::RecordFrame(*canvas_);
+    f.repeatOff = true;
+    Redraw();
+    f.repeatOff = false;
+    base::ExpectSameFrame(got, base::RecordFrame(*canvas_));
+    return std::pair{repeated, alone};
+  };
+  const auto footerGroups = [&](std::string_view second) {
+    const gfx::Hit* cancel = nullptr;
+    const gfx::Hit* other = nullptr;
+    for (const gfx::Hit& h : canvas_->Hits()) {
+      if (h.Label == "Cancel") cancel = &h;
+      if (h.Label == second) other = &h;
+    }
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(cancel->DialogFooter, cancel->ID);
+    EXPECT_EQ(other->DialogFooter, cancel->ID);
+  };
+  // The page's column and the dialog's panel, nothing on its own.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(passAgainstFull(), (std::pair<uint32_t, uint32_t>{2, 0})) << i;
+    footerGroups("Delete");
+  }
+  deleteLabel = "Remove";
+  passAgainstFull();
+  EXPECT_TRUE(base::ShowsText(*canvas_, "Remove"));
+  EXPECT_FALSE(base::ShowsText(*canvas_, "Delete"));
+  footerGroups("Remove");
+  EXPECT_EQ(passAgainstFull(), (std::pair<uint32_t, uint32_t>{2, 0}));
+  footerGroups("Remove");
 }
 
 TEST_F(DialogTest, TheEscapeTargetFollowsTheRegionsAndTheDisabledFlag) {
