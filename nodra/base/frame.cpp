@@ -627,8 +627,10 @@ void Frame::paint() {
     setEllipsis(page->config_.EllipsisTooltips, 0);
   }
   observe(*this, "paint", 0, Axis::kX);
-  if (!reusing) prepareCull();
+  // The marks of what is painted as in the last pass first: the culling
+  // entries of those subtrees stand.
   preparePainted();
+  if (!reusing) prepareCull();
   PaintChild(0);
 
   // Popups paint above the native views this pass placed.

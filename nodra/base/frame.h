@@ -1903,6 +1903,7 @@ class Frame {
   void trim();
   // Steps of paint.
   void prepareCull();
+  void carryCull(size_t i);
   void PaintChild(int32_t node);
   void ellipsisFor(int32_t popup);
 

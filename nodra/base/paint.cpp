@@ -228,13 +228,34 @@ void Frame::prepareCull() {
   // a node is met, its entry holds the edges (left, top, right, bottom) of
   // what its children carried, if any (carried); min and max of edges give
   // the same box in any order.
-  cull.assign(n, cullEntry{});
+  // A subtree declared and laid out as in the last pass (kPaintedAsLast,
+  // set by preparePainted) has the entries the last walk left it (made of
+  // its nodes' rectangles and plain records alone): its root's entry is
+  // carried up as it stands and the nodes below it are not met. The walk
+  // leaves every entry it made with carried false.
+  const bool keepLast = passRepeats && !repeatOff && cull.size() == n && keptMarks.size() == n;
+  const uint8_t* const marks = keepLast ? keptMarks.data() : nullptr;
+  if (keepLast) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!(marks[i] & kPaintedAsLast)) cull[i].keep = false;
+    }
+  } else {
+    cull.assign(n, cullEntry{});
+  }
   for (const int32_t p : Floats) {
     if (p >= 0 && static_cast<size_t>(p) < n) cull[static_cast<size_t>(p)].keep = true;
   }
   constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
   for (size_t i = n; i-- > 0;) {
     const Node& node = Nodes[i];
+    if (marks != nullptr) {
+      const int32_t parent = node.Parent;
+      if (i > 0 && parent >= 0 && (marks[parent] & kPaintedAsLast)) continue;
+      if (marks[i] & kPaintedAsLast) {
+        carryCull(i);
+        continue;
+      }
+    }
     const gfx::Rect& r = node.Rect;
     cullEntry& box = cull[i];
     float margin = kCullMargin;
@@ -258,21 +279,28 @@ void Frame::prepareCull() {
     box.ink = ink;
     box.keep = box.keep || keep;
     box.carried = false;
-    const int32_t parent = node.Parent;
-    if (i == 0 || parent < 0) continue;
-    cullEntry& up = cull[static_cast<size_t>(parent)];
-    up.keep = up.keep || box.keep;
-    const Node& p = Nodes[static_cast<size_t>(parent)];
-    if (p.Flags & kFlagClip) ink = gfx::intersectCanvasRect(ink, p.Rect);
-    if (!(ink.Width > 0 && ink.Height > 0)) continue;
-    const float right = ink.X + ink.Width, bottom = ink.Y + ink.Height;
-    if (!up.carried) {
-      up.ink = {ink.X, ink.Y, right, bottom};
-      up.carried = true;
-    } else {
-      up.ink = {std::min(up.ink.X, ink.X), std::min(up.ink.Y, ink.Y), std::max(up.ink.Width, right),
-                std::max(up.ink.Height, bottom)};
-    }
+    carryCull(i);
+  }
+}
+
+// Carries node i's finished entry into its parent's.
+void Frame::carryCull(size_t i) {
+  const int32_t parent = Nodes[i].Parent;
+  if (i == 0 || parent < 0) return;
+  const cullEntry& box = cull[i];
+  cullEntry& up = cull[static_cast<size_t>(parent)];
+  up.keep = up.keep || box.keep;
+  gfx::Rect ink = box.ink;
+  const Node& p = Nodes[static_cast<size_t>(parent)];
+  if (p.Flags & kFlagClip) ink = gfx::intersectCanvasRect(ink, p.Rect);
+  if (!(ink.Width > 0 && ink.Height > 0)) return;
+  const float right = ink.X + ink.Width, bottom = ink.Y + ink.Height;
+  if (!up.carried) {
+    up.ink = {ink.X, ink.Y, right, bottom};
+    up.carried = true;
+  } else {
+    up.ink = {std::min(up.ink.X, ink.X), std::min(up.ink.Y, ink.Y), std::max(up.ink.Width, right),
+              std::max(up.ink.Height, bottom)};
   }
 }
 
