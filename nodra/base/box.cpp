@@ -194,24 +194,54 @@ Box Box::Label(std::string_view s) const {
   f_->TextAt(i_).Label = f_->Intern(s);
   return *this;
 }
+namespace {
+
+// Whether a short label (at most 16 bytes) reads as text: compared in
+// place, without a call.
+[[gnu::always_inline]] inline bool sameShortLabel(textView text, std::string_view label) {
+  if (text.len != label.size()) return false;
+  for (size_t k = 0; k < label.size(); ++k) {
+    if (text.ptr[k] != label[k]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Box Box::Hit(gfx::ID id, std::string_view label) const {
   // Most rows and controls pass here: the common case (a valid handle, a
-  // node without a text record, whose record the list has storage for, and
-  // a short label that fits the arena's block) makes no call, so it saves
-  // no registers; everything else is hitSlow.
+  // node without a text record, and a short label that fits the arena's
+  // block) makes no call, so it saves no registers; everything else is
+  // hitSlow. The node shares the record of the last such Hit when the
+  // label is the same and nothing wrote to that record since (TextAt then
+  // copies it for a node that writes to it), else it makes a record of its
+  // own, which the next such Hit may share.
   Frame* const f = f_;
   if (f != nullptr && f->gen == gen_ && static_cast<size_t>(i_) < f->Nodes.size()) [[likely]] {
     Node& n = f->Nodes[static_cast<size_t>(i_)];
-    if (n.Txt == 0 && n.Kind != Kind::kSplitter &&
-        label.size() - 1 < std::min<size_t>(f->strings.Room(), 16)) {
-      if (nodeText* t = f->Texts.TryNext()) {
-        static constexpr nodeText kNoText{};
-        n.ID = id;
-        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
-        n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
-        *t = kNoText;
-        t->Label = f->strings.CopyInRoom(label);
-        return *this;
+    if (n.Txt == 0 && n.Kind != Kind::kSplitter && label.size() - 1 < 16) {
+      const int32_t shared = f->sharedHitText;
+      if (shared != 0) {
+        nodeText& t = f->Texts[static_cast<size_t>(shared)];
+        if (sameShortLabel(t.Label, label)) [[likely]] {
+          n.ID = id;
+          n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+          n.Txt = shared;
+          t.shared = true;
+          return *this;
+        }
+      }
+      if (label.size() <= f->strings.Room()) {
+        if (nodeText* t = f->Texts.TryNext()) {
+          static constexpr nodeText kNoText{};
+          n.ID = id;
+          n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+          n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
+          *t = kNoText;
+          t->Label = f->strings.CopyInRoom(label);
+          f->sharedHitText = n.Txt;
+          return *this;
+        }
       }
     }
   }
@@ -226,9 +256,12 @@ Box Box::hitSlow(gfx::ID id, std::string_view label) const {
   n.ID = id;
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
   const std::string_view copy = f.Intern(label);
-  // The node's text record may be made here; that grows Texts, not Nodes.
-  const int32_t t = n.Txt != 0 ? n.Txt : f.newText(n);
-  f.Texts[static_cast<size_t>(t)].Label = copy;
+  // The node's text record may be made (or unshared) here; that grows
+  // Texts, not Nodes. One made here for the label alone may be shared, as
+  // in Hit.
+  const bool made = n.Txt == 0;
+  f.TextAt(i_).Label = copy;
+  if (made && !copy.empty() && n.Kind != Kind::kSplitter) f.sharedHitText = n.Txt;
   if (n.Kind == Kind::kSplitter) [[unlikely]]
     f.splitterHit(i_, id);
   return *this;

@@ -273,6 +273,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   paddedFlexCount = 0;
   Texts.clear();
   Texts.Next() = nodeText{};
+  sharedHitText = 0;
   Riches.clear();
   clearRich(Riches.Next());
   IconList.clear();
@@ -357,6 +358,14 @@ int32_t Frame::newExtra(Node& n) {
   static constexpr base::Extra kNoExtra{};
   Exts.Next() = kNoExtra;
   return n.Ext;
+}
+
+int32_t Frame::unshareText(Node& n) {
+  nodeText own = Texts[static_cast<size_t>(n.Txt)];  // copied: Next may move the list
+  own.shared = false;
+  n.Txt = static_cast<int32_t>(Texts.size());
+  Texts.Next() = own;
+  return n.Txt;
 }
 
 int32_t Frame::newFlex(Node& n) {
@@ -738,9 +747,11 @@ namespace {
 // Whether the check of a hit node needs its side records: a container with
 // no children, no size and not placed out of flow.
 inline bool hitMayBeEmpty(const Node& n) {
-  return n.Kind == Kind::kContainer && (n.Flags & kFlagHit) && !(n.Flags & kFlagChildren) &&
-         n.First == -1 && n.Size[0].Kind == DimKind::kAuto && n.Size[1].Kind == DimKind::kAuto &&
-         n.OutOfFlow == 0;
+  // Sized rows (the most common hit containers) fail the first test: both
+  // axes auto is a zero kinds byte.
+  static_assert(static_cast<int>(DimKind::kAuto) == 0);
+  return n.Size.kinds == 0 && n.Kind == Kind::kContainer && (n.Flags & kFlagHit) &&
+         !(n.Flags & kFlagChildren) && n.First == -1 && n.OutOfFlow == 0;
 }
 }  // namespace
 

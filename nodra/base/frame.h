@@ -391,6 +391,10 @@ struct alignas(64) nodeText {
   uint8_t TextDecor : 3 = 0;  // 1 italic, 2 struck through, 4 cut short
   bool FontSet : 1 = false, WeightSet : 1 = false;
   bool Loading : 1 = false;
+  // Held by more than one node, each given Hit with this label alone
+  // (Box::Hit): TextAt gives a node that writes to it a copy of its own
+  // first.
+  bool shared : 1 = false;
   style::Variant Variant = style::Variant::kDefault;
   style::Size ButtonSize = style::Size::kDefault;
   style::Status Status = style::Status::kNone;
@@ -1657,7 +1661,14 @@ class Frame {
   }
   nodeText& TextAt(int32_t i) {
     Node& n = At(i);
-    return Texts[static_cast<size_t>(n.Txt != 0 ? n.Txt : newText(n))];
+    if (n.Txt == 0) return Texts[static_cast<size_t>(newText(n))];
+    nodeText& t = Texts[static_cast<size_t>(n.Txt)];
+    if (t.shared) [[unlikely]]
+      return Texts[static_cast<size_t>(unshareText(n))];
+    // Written to: no later Hit shares it.
+    if (n.Txt == sharedHitText) [[unlikely]]
+      sharedHitText = 0;
+    return t;
   }
   extraRich& RichAt(int32_t i);
   nodeFlex& FlexAt(const Node& node) { return FlexAt(IndexOf(node)); }
@@ -1683,6 +1694,8 @@ class Frame {
   int32_t newExtra(Node& n);
   int32_t newFlex(Node& n);
   int32_t newText(Node& n);
+  // Gives node n a copy of the shared text record it holds; its index.
+  [[gnu::noinline]] int32_t unshareText(Node& n);
   // The index of a node of this frame's list.
   int32_t IndexOf(const Node& node) const { return static_cast<int32_t>(&node - Nodes.begin()); }
   // Layout's working values of node i; the list grows to reach it. A node
@@ -2234,6 +2247,11 @@ class Frame {
   } keptKey;
   std::array<paddedFlex, kSharedFlexSlots> paddedFlexes{};
   int32_t paddedFlexCount = 0;
+  // The text record Hit made last for a node without one (0 none, or once
+  // TextAt wrote to it): a node without a text record given Hit with the
+  // same label shares it instead of making its own (most rows of a list are
+  // given one label).
+  int32_t sharedHitText = 0;
   scrollStore Scrolls;
   int32_t Parent = -1;
   gfx::Rect bounds;
