@@ -3,6 +3,7 @@
 #include "nodra/base/box.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "nodra/base/frame.h"
@@ -196,14 +197,29 @@ Box Box::Label(std::string_view s) const {
 }
 namespace {
 
-// Whether a short label (at most 16 bytes) reads as text: compared in
-// place, without a call.
+// The n bytes (1 to 16) at a and b as two words of the widest size that
+// fits, the second ending where they end (the two may overlap).
+template <class W>
+[[gnu::always_inline]] inline bool sameEnds(const char* a, const char* b, size_t n) {
+  W a0, b0, a1, b1;
+  std::memcpy(&a0, a, sizeof(W));
+  std::memcpy(&b0, b, sizeof(W));
+  std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
+  std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Whether a label of 1 to 16 bytes reads as text: compared in place,
+// without a call or a loop.
 [[gnu::always_inline]] inline bool sameShortLabel(textView text, std::string_view label) {
-  if (text.len != label.size()) return false;
-  for (size_t k = 0; k < label.size(); ++k) {
-    if (text.ptr[k] != label[k]) return false;
-  }
-  return true;
+  const size_t n = label.size();
+  if (text.len != n) return false;
+  const char* a = text.ptr;
+  const char* b = label.data();
+  if (n >= 8) return sameEnds<uint64_t>(a, b, n);
+  if (n >= 4) return sameEnds<uint32_t>(a, b, n);
+  if (n >= 2) return sameEnds<uint16_t>(a, b, n);
+  return *a == *b;
 }
 
 }  // namespace
@@ -227,7 +243,7 @@ Box Box::Hit(gfx::ID id, std::string_view label) const {
           n.ID = id;
           n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
           n.Txt = shared;
-          t.shared = true;
+          if (!t.shared) t.shared = true;
           return *this;
         }
       }

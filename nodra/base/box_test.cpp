@@ -244,6 +244,21 @@ TEST_F(BoxTest, HitSharesALabelUntilWrittenTo) {
   EXPECT_EQ(text(h).Label, "other");
   EXPECT_EQ(text(k).Label, "x");
   EXPECT_EQ(text(g).Label, "x");
+
+  // Labels of one length that differ in one byte, wherever it lies, are
+  // not taken for each other; an equal one is.
+  for (size_t size = 1; size <= 16; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      const std::string same(size, 'a');
+      std::string other = same;
+      other[at] = 'b';
+      const int32_t first = row(same), second = row(other), third = row(other);
+      ASSERT_NE(txt(first), txt(second)) << size << " " << at;
+      ASSERT_EQ(txt(second), txt(third)) << size << " " << at;
+      ASSERT_EQ(text(first).Label, same);
+      ASSERT_EQ(text(second).Label, other);
+    }
+  }
 }
 
 TEST_F(BoxTest, ChosenIndex) {
