@@ -243,7 +243,7 @@ Box Box::Hit(gfx::ID id, std::string_view label) const {
           n.ID = id;
           n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
           n.Txt = shared;
-          if (!t.shared) t.shared = true;
+          ++f->sharedHolders;
           return *this;
         }
       }
@@ -255,7 +255,9 @@ Box Box::Hit(gfx::ID id, std::string_view label) const {
           n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
           *t = kNoText;
           t->Label = f->strings.CopyInRoom(label);
+          t->shared = true;
           f->sharedHitText = n.Txt;
+          f->sharedHolders = 1;
           return *this;
         }
       }
@@ -276,8 +278,13 @@ Box Box::hitSlow(gfx::ID id, std::string_view label) const {
   // Texts, not Nodes. One made here for the label alone may be shared, as
   // in Hit.
   const bool made = n.Txt == 0;
-  f.TextAt(i_).Label = copy;
-  if (made && !copy.empty() && n.Kind != Kind::kSplitter) f.sharedHitText = n.Txt;
+  nodeText& t = f.TextAt(i_);
+  t.Label = copy;
+  if (made && !copy.empty() && n.Kind != Kind::kSplitter) {
+    t.shared = true;
+    f.sharedHitText = n.Txt;
+    f.sharedHolders = 1;
+  }
   if (n.Kind == Kind::kSplitter) [[unlikely]]
     f.splitterHit(i_, id);
   return *this;
@@ -551,11 +558,7 @@ std::pair<int64_t, bool> Box::ChosenIndex() const {
 
 // ---- Element constructors of Frame ----
 
-Box Frame::Row() {
-  const int32_t i = Add(Kind::kContainer);
-  Nodes[static_cast<size_t>(i)].Dir = Direction::kRow;
-  return Box(i);
-}
+Box Frame::Row() { return Box(Add(Kind::kContainer, Direction::kRow)); }
 Box Frame::Column() { return Box(Add(Kind::kContainer)); }
 Box Frame::Grid(float minColumn) {
   const int32_t i = Add(Kind::kContainer);

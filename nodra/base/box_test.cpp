@@ -220,10 +220,16 @@ TEST_F(BoxTest, HitSharesALabelUntilWrittenTo) {
   EXPECT_EQ(text(b).Color, red);
   EXPECT_EQ(text(a).Color, gfx::Color{});
   EXPECT_EQ(text(c).Color, gfx::Color{});
-  // The first holder writes: the others keep the record as it was.
+  // The first holder writes: the others keep the record as it was, and
+  // the last one left writes to it in place.
   f.TextAt(a).Label = f.Intern("own");
   EXPECT_EQ(text(a).Label, "own");
   EXPECT_EQ(text(c).Label, "row");
+  const int32_t left = txt(c);
+  f.TextAt(c).Radius = 3;
+  EXPECT_EQ(txt(c), left);
+  EXPECT_EQ(text(a).Radius, 0);
+  EXPECT_EQ(text(b).Radius, 0);
   // Hit again on a holder with another label: its own label alone.
   f.Box(c).Hit(kGo, "again");
   EXPECT_EQ(text(c).Label, "again");

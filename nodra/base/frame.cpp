@@ -274,6 +274,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Texts.clear();
   Texts.Next() = nodeText{};
   sharedHitText = 0;
+  sharedHolders = 0;
   Riches.clear();
   clearRich(Riches.Next());
   IconList.clear();
@@ -361,6 +362,13 @@ int32_t Frame::newExtra(Node& n) {
 }
 
 int32_t Frame::unshareText(Node& n) {
+  if (n.Txt == sharedHitText && sharedHolders <= 1) {
+    // Its only holder: the record becomes its own, and no later Hit takes it.
+    Texts[static_cast<size_t>(n.Txt)].shared = false;
+    sharedHitText = 0;
+    return n.Txt;
+  }
+  if (n.Txt == sharedHitText) --sharedHolders;
   nodeText own = Texts[static_cast<size_t>(n.Txt)];  // copied: Next may move the list
   own.shared = false;
   n.Txt = static_cast<int32_t>(Texts.size());

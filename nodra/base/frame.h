@@ -391,9 +391,9 @@ struct alignas(64) nodeText {
   uint8_t TextDecor : 3 = 0;  // 1 italic, 2 struck through, 4 cut short
   bool FontSet : 1 = false, WeightSet : 1 = false;
   bool Loading : 1 = false;
-  // Held by more than one node, each given Hit with this label alone
-  // (Box::Hit): TextAt gives a node that writes to it a copy of its own
-  // first.
+  // Made by Box::Hit for a node given a label alone, and shared by the
+  // nodes given Hit with the same label after it: TextAt gives a node that
+  // writes to it a copy of its own first (unless it is the only one).
   bool shared : 1 = false;
   style::Variant Variant = style::Variant::kDefault;
   style::Size ButtonSize = style::Size::kDefault;
@@ -1639,6 +1639,8 @@ class Frame {
   // Appends a template node of the kind under Parent and returns its index.
   // Stops the program once End has run.
   int32_t Add(base::Kind kind);
+  // Add with the node's direction set as it is made (a row's).
+  int32_t Add(base::Kind kind, Direction dir);
   // Add's rare steps, out of line: the stop after End, and a pending name
   // that has outlived the node it was meant for.
   [[noreturn]] void addAfterEnd() const;
@@ -1665,9 +1667,6 @@ class Frame {
     nodeText& t = Texts[static_cast<size_t>(n.Txt)];
     if (t.shared) [[unlikely]]
       return Texts[static_cast<size_t>(unshareText(n))];
-    // Written to: no later Hit shares it.
-    if (n.Txt == sharedHitText) [[unlikely]]
-      sharedHitText = 0;
     return t;
   }
   extraRich& RichAt(int32_t i);
@@ -1694,7 +1693,8 @@ class Frame {
   int32_t newExtra(Node& n);
   int32_t newFlex(Node& n);
   int32_t newText(Node& n);
-  // Gives node n a copy of the shared text record it holds; its index.
+  // Gives node n a copy of the shared text record it holds, or the record
+  // itself when n is its only holder; its index.
   [[gnu::noinline]] int32_t unshareText(Node& n);
   // The index of a node of this frame's list.
   int32_t IndexOf(const Node& node) const { return static_cast<int32_t>(&node - Nodes.begin()); }
@@ -2247,11 +2247,13 @@ class Frame {
   } keptKey;
   std::array<paddedFlex, kSharedFlexSlots> paddedFlexes{};
   int32_t paddedFlexCount = 0;
-  // The text record Hit made last for a node without one (0 none, or once
-  // TextAt wrote to it): a node without a text record given Hit with the
-  // same label shares it instead of making its own (most rows of a list are
-  // given one label).
+  // The shared text record Hit made last for a node without one (0 none,
+  // or once TextAt gave it to its only holder): a node without a text
+  // record given Hit with the same label shares it instead of making its
+  // own (most rows of a list are given one label). sharedHolders counts
+  // its nodes.
   int32_t sharedHitText = 0;
+  uint32_t sharedHolders = 0;
   scrollStore Scrolls;
   int32_t Parent = -1;
   gfx::Rect bounds;
@@ -2339,7 +2341,9 @@ inline bool HasOwnTheme(const Frame& f, const Node& node) {
 
 // Declaring is the hot path of a pass: Add stays inline, its rare steps out
 // of line.
-inline int32_t Frame::Add(base::Kind kind) {
+inline int32_t Frame::Add(base::Kind kind) { return Add(kind, kTemplateNode.Dir); }
+
+inline int32_t Frame::Add(base::Kind kind, Direction dir) {
   if (done) [[unlikely]] addAfterEnd();
   const auto n = static_cast<int32_t>(Nodes.size());
   if (namePending != nullptr && *namePending && *namePendingAt < static_cast<uint32_t>(n))
@@ -2348,6 +2352,7 @@ inline int32_t Frame::Add(base::Kind kind) {
   Node& node = Nodes.Next();
   node = kTemplateNode;
   node.Kind = kind;
+  node.Dir = dir;  // with the template's other bits, before the stores below
   node.Parent = Parent;
   if (Parent >= 0) {
     const auto p = static_cast<size_t>(Parent);
