@@ -788,8 +788,10 @@ void Frame::checkHitsAndApplyRecipes() {
   // A node's check reads what its recipe may change (its minimum, border):
   // the check comes first, as in the separate walks. A recipe changes no
   // other node the checks read (a button's only sets its texts' fonts).
-  for (size_t i = 0; i < Nodes.size(); ++i) {
-    Node& n = Nodes[i];
+  // No node is added past End (done is set), so the list stays where it is.
+  Node* const end = Nodes.end();
+  for (Node* p = Nodes.begin(); p != end; ++p) {
+    Node& n = *p;
     if (!(n.Flags & (kFlagHit | kFlagThemed))) continue;
     if (hitMayBeEmpty(n)) [[unlikely]]
       checkHit(n);
