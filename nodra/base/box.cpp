@@ -195,71 +195,27 @@ Box Box::Label(std::string_view s) const {
   f_->TextAt(i_).Label = f_->Intern(s);
   return *this;
 }
-namespace {
-
-// The n bytes (1 to 16) at a and b as two words of the widest size that
-// fits, the second ending where they end (the two may overlap).
-template <class W>
-[[gnu::always_inline]] inline bool sameEnds(const char* a, const char* b, size_t n) {
-  W a0, b0, a1, b1;
-  std::memcpy(&a0, a, sizeof(W));
-  std::memcpy(&b0, b, sizeof(W));
-  std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
-  std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// Whether a label of 1 to 16 bytes reads as text: compared in place,
-// without a call or a loop.
-[[gnu::always_inline]] inline bool sameShortLabel(textView text, std::string_view label) {
-  const size_t n = label.size();
-  if (text.len != n) return false;
-  const char* a = text.ptr;
-  const char* b = label.data();
-  if (n >= 8) return sameEnds<uint64_t>(a, b, n);
-  if (n >= 4) return sameEnds<uint32_t>(a, b, n);
-  if (n >= 2) return sameEnds<uint16_t>(a, b, n);
-  return *a == *b;
-}
-
-}  // namespace
-
-Box Box::Hit(gfx::ID id, std::string_view label) const {
-  // Most rows and controls pass here: the common case (a valid handle, a
-  // node without a text record, and a short label that fits the arena's
-  // block) makes no call, so it saves no registers; everything else is
-  // hitSlow. The node shares the record of the last such Hit when the
-  // label is the same and nothing wrote to that record since (TextAt then
-  // copies it for a node that writes to it), else it makes a record of its
-  // own, which the next such Hit may share.
+Box Box::hitOwn(gfx::ID id, std::string_view label) const {
+  // The rest of Hit's common case (a valid handle, a node without a text
+  // record, and a short label that fits the arena's block) makes no call,
+  // so it saves no registers: the node makes a record of its own, which
+  // the next such Hit may share. Everything else is hitSlow.
   Frame* const f = f_;
   if (f != nullptr && f->gen == gen_ && static_cast<size_t>(i_) < f->Nodes.size()) [[likely]] {
     Node& n = f->Nodes[static_cast<size_t>(i_)];
-    if (n.Txt == 0 && n.Kind != Kind::kSplitter && label.size() - 1 < 16) {
-      const int32_t shared = f->sharedHitText;
-      if (shared != 0) {
-        nodeText& t = f->Texts[static_cast<size_t>(shared)];
-        if (sameShortLabel(t.Label, label)) [[likely]] {
-          n.ID = id;
-          n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
-          n.Txt = shared;
-          ++f->sharedHolders;
-          return *this;
-        }
-      }
-      if (label.size() <= f->strings.Room()) {
-        if (nodeText* t = f->Texts.TryNext()) {
-          static constexpr nodeText kNoText{};
-          n.ID = id;
-          n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
-          n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
-          *t = kNoText;
-          t->Label = f->strings.CopyInRoom(label);
-          t->shared = true;
-          f->sharedHitText = n.Txt;
-          f->sharedHolders = 1;
-          return *this;
-        }
+    if (n.Txt == 0 && n.Kind != Kind::kSplitter && label.size() - 1 < 16 &&
+        label.size() <= f->strings.Room()) {
+      if (nodeText* t = f->Texts.TryNext()) {
+        static constexpr nodeText kNoText{};
+        n.ID = id;
+        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+        n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
+        *t = kNoText;
+        t->Label = f->strings.CopyInRoom(label);
+        t->shared = true;
+        f->sharedHitText = n.Txt;
+        f->sharedHolders = 1;
+        return *this;
       }
     }
   }
