@@ -244,6 +244,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Palette = theme;
   bounds = area_;
   done = false;
+  nameStaleAfter = UINT32_MAX;
   Nodes.clear();
   Lines.clear();
   textAreas.clear();
@@ -316,9 +317,11 @@ void Frame::addAfterEnd() const {
 
 void Frame::dropStaleName(int32_t n) {
   // A pending name survives the adding of one node, not two.
-  if (page != nullptr && page->ctx.f == this && page->ctx.nextAt < static_cast<uint32_t>(n)) {
+  if (namePending != nullptr && *namePending && *namePendingAt < static_cast<uint32_t>(n) &&
+      page != nullptr && page->ctx.f == this && page->ctx.nextAt < static_cast<uint32_t>(n)) {
     page->ctx.nextSet = false;
   }
+  nameStaleAfter = UINT32_MAX;
 }
 
 void Frame::outside(int32_t i) const {

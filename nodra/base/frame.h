@@ -2076,6 +2076,10 @@ class Frame {
   // The node count the pending name was set at, beside namePending: a name
   // pending for the node being added is not stale, and costs Add no call.
   const uint32_t* namePendingAt = nullptr;
+  // The node count a pending name was set at while one is pending, else
+  // the largest count: Add compares it alone (Ctx::pend sets it, and every
+  // step that takes or drops the pending name clears it).
+  uint32_t nameStaleAfter = UINT32_MAX;
   bool tooltips = false;
   std::shared_ptr<void> tooltip;
   // The tooltip painter's one value slot, kept from pass to pass.
@@ -2346,8 +2350,7 @@ inline int32_t Frame::Add(base::Kind kind) { return Add(kind, kTemplateNode.Dir)
 inline int32_t Frame::Add(base::Kind kind, Direction dir) {
   if (done) [[unlikely]] addAfterEnd();
   const auto n = static_cast<int32_t>(Nodes.size());
-  if (namePending != nullptr && *namePending && *namePendingAt < static_cast<uint32_t>(n))
-      [[unlikely]]
+  if (nameStaleAfter < static_cast<uint32_t>(n)) [[unlikely]]
     dropStaleName(n);
   Node& node = Nodes.Next();
   node = kTemplateNode;

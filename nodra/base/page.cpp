@@ -219,6 +219,7 @@ nameResult Page::Name(uint8_t kind) {
   if (p < 0) p = 0;
   if (!ctx.nextSet) return positionalName(p, kind);
   ctx.nextSet = false;
+  ctx.f->nameStaleAfter = UINT32_MAX;
   const gfx::Scope opened = Nodes[static_cast<size_t>(p)].scope;
   const gfx::Scope ps = opened.IsZero() ? resolve(p) : opened;
   if (ctx.Next.kindOf == 2) return {p, ps, tree->Name(ctx.Next.part), true};
@@ -606,6 +607,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.page = this;
   ctx.f = f;
   ctx.nextSet = false;
+  f->nameStaleAfter = UINT32_MAX;
   intDeclared = 0;
   Nodes.clear();
   counters.clear();

@@ -187,7 +187,11 @@ inline Ctx& Ctx::KeyInt(int64_t n) {
 
 inline Ctx& Ctx::pend() {
   nextSet = true;
-  nextAt = f != nullptr ? static_cast<uint32_t>(f->Nodes.size()) : 0;
+  nextAt = 0;
+  if (f != nullptr) {
+    nextAt = static_cast<uint32_t>(f->Nodes.size());
+    f->nameStaleAfter = nextAt;
+  }
   return *this;
 }
 
@@ -1056,6 +1060,7 @@ class Page {
   keyEntry* entry = intKeys.findNext(intKey{ps, ctx.Next.key.number});
   if (entry == nullptr || entry->epoch == epoch) return false;
   ctx.nextSet = false;
+  ctx.f->nameStaleAfter = UINT32_MAX;
   ctx.Next.key.Parent = ps;
   ++intDeclared;
   entry->epoch = epoch;
