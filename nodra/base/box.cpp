@@ -195,28 +195,24 @@ Box Box::Label(std::string_view s) const {
   f_->TextAt(i_).Label = f_->Intern(s);
   return *this;
 }
-Box Box::hitOwn(gfx::ID id, std::string_view label) const {
-  // The rest of Hit's common case (a valid handle, a node without a text
-  // record, and a short label that fits the arena's block) makes no call,
-  // so it saves no registers: the node makes a record of its own, which
-  // the next such Hit may share. Everything else is hitSlow.
+Box Box::hitOwn(Node& n, gfx::ID id, std::string_view label) const {
+  // The rest of Hit's common case (a label that fits the arena's block, a
+  // record the list has storage for) makes no call, so it saves no
+  // registers: the node makes a record of its own, which the next such Hit
+  // may share. Everything else is hitSlow.
   Frame* const f = f_;
-  if (f != nullptr && f->gen == gen_ && static_cast<size_t>(i_) < f->Nodes.size()) [[likely]] {
-    Node& n = f->Nodes[static_cast<size_t>(i_)];
-    if (n.Txt == 0 && n.Kind != Kind::kSplitter && label.size() - 1 < 16 &&
-        label.size() <= f->strings.Room()) {
-      if (nodeText* t = f->Texts.TryNext()) {
-        static constexpr nodeText kNoText{};
-        n.ID = id;
-        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
-        n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
-        *t = kNoText;
-        t->Label = f->strings.CopyInRoom(label);
-        t->shared = true;
-        f->sharedHitText = n.Txt;
-        f->sharedHolders = 1;
-        return *this;
-      }
+  if (label.size() <= f->strings.Room()) {
+    if (nodeText* t = f->Texts.TryNext()) {
+      static constexpr nodeText kNoText{};
+      n.ID = id;
+      n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+      n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
+      *t = kNoText;
+      t->Label = f->strings.CopyInRoom(label);
+      t->shared = true;
+      f->sharedHitText = n.Txt;
+      f->sharedHolders = 1;
+      return *this;
     }
   }
   return hitSlow(id, label);

@@ -209,9 +209,10 @@ class Box {
   void closeChildren(int32_t saved) const;
   Box place(uint8_t placement, Align align, float gap) const;
   Box placeBy(Box anchor, uint8_t placement, Align align, float gap) const;
-  // Hit's steps past a shared label: a record of the node's own, else the
-  // rest (hitSlow).
-  [[gnu::noinline]] Box hitOwn(gfx::ID id, std::string_view label) const;
+  // Hit's steps past a shared label for node n of a valid handle, without
+  // a text record, given a label of 1 to 16 bytes: a record of its own,
+  // else the rest (hitSlow).
+  [[gnu::noinline]] Box hitOwn(Node& n, gfx::ID id, std::string_view label) const;
   [[gnu::noinline]] Box hitSlow(gfx::ID id, std::string_view label) const;
   // Tooltip's steps past its common case (a slot holding the text).
   [[gnu::noinline]] Box tooltipFull(std::string_view text) const;
@@ -299,17 +300,20 @@ inline Box Box::Hit(gfx::ID id, std::string_view label) const {
   Frame* const f = f_;
   if (f != nullptr && f->gen == gen_ && static_cast<size_t>(i_) < f->Nodes.size()) [[likely]] {
     Node& n = f->Nodes[static_cast<size_t>(i_)];
-    const int32_t shared = f->sharedHitText;
-    if (n.Txt == 0 && shared != 0 && n.Kind != Kind::kSplitter && label.size() - 1 < 16 &&
-        detail::sameShortLabel(f->Texts[static_cast<size_t>(shared)].Label, label)) [[likely]] {
-      n.ID = id;
-      n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
-      n.Txt = shared;
-      ++f->sharedHolders;
-      return *this;
+    if (n.Txt == 0 && n.Kind != Kind::kSplitter && label.size() - 1 < 16) [[likely]] {
+      const int32_t shared = f->sharedHitText;
+      if (shared != 0 &&
+          detail::sameShortLabel(f->Texts[static_cast<size_t>(shared)].Label, label)) [[likely]] {
+        n.ID = id;
+        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+        n.Txt = shared;
+        ++f->sharedHolders;
+        return *this;
+      }
+      return hitOwn(n, id, label);
     }
   }
-  return hitOwn(id, label);
+  return hitSlow(id, label);
 }
 
 // ---- Declarers that give elements their identities ----
