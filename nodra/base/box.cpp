@@ -120,7 +120,7 @@ Box Box::Border(float width, gfx::Color colour) const {
 }
 Box Box::FontSize(float size) const {
   Node& n = node();
-  nodeText& t = f_->TextAt(i_);
+  nodeText& t = f_->TextAtNode(n);
   t.FontSize = size;
   t.FontSet = size > 0;
   if (n.Kind == Kind::kSelect) f_->sizeSelectList(i_);
@@ -128,16 +128,16 @@ Box Box::FontSize(float size) const {
 }
 Box Box::Bold() const { return Weight(0.23f); }
 Box Box::Weight(float w) const {
-  node();
-  nodeText& t = f_->TextAt(i_);
+  nodeText& t = f_->TextAtNode(node());
   t.Weight = w;
   t.WeightSet = true;
   return *this;
 }
 Box Box::Muted() const { return Color(f_ != nullptr ? f_->Palette.MutedForeground : gfx::Color{}); }
 Box Box::Color(gfx::Color c) const {
-  node().Flags |= kFlagColorSet;
-  f_->TextAt(i_).Color = c;
+  Node& n = node();
+  n.Flags |= kFlagColorSet;
+  f_->TextAtNode(n).Color = c;
   return *this;
 }
 Box Box::Background(gfx::Color c) const {
@@ -146,8 +146,9 @@ Box Box::Background(gfx::Color c) const {
   return *this;
 }
 Box Box::Radius(float r) const {
-  node().Flags |= kFlagRadiusSet;
-  f_->TextAt(i_).Radius = r;
+  Node& n = node();
+  n.Flags |= kFlagRadiusSet;
+  f_->TextAtNode(n).Radius = r;
   return *this;
 }
 Box Box::Pad(float v) const {
@@ -171,28 +172,27 @@ Box Box::Shadow(gfx::ShadowLevel level) const {
   return *this;
 }
 Box Box::Ellipsis() const {
-  node().Flags |= kFlagWrap;
-  f_->TextAt(i_).MaxLines = 1;
+  Node& n = node();
+  n.Flags |= kFlagWrap;
+  f_->TextAtNode(n).MaxLines = 1;
   return *this;
 }
 Box Box::Destructive() const {
-  node();
-  f_->TextAt(i_).Variant = style::Variant::kDestructive;
+  f_->TextAtNode(node()).Variant = style::Variant::kDestructive;
   return *this;
 }
 Box Box::Outline() const {
-  node();
-  f_->TextAt(i_).Variant = style::Variant::kOutline;
+  f_->TextAtNode(node()).Variant = style::Variant::kOutline;
   return *this;
 }
 Box Box::Ghost() const {
-  node();
-  f_->TextAt(i_).Variant = style::Variant::kGhost;
+  f_->TextAtNode(node()).Variant = style::Variant::kGhost;
   return *this;
 }
 Box Box::Label(std::string_view s) const {
-  node();
-  f_->TextAt(i_).Label = f_->Intern(s);
+  Node& n = node();
+  const std::string_view copy = f_->Intern(s);  // the arena: no node moves
+  f_->TextAtNode(n).Label = copy;
   return *this;
 }
 Box Box::hitOwn(Node& n, gfx::ID id, std::string_view label) const {
@@ -230,7 +230,7 @@ Box Box::hitSlow(gfx::ID id, std::string_view label) const {
   // Texts, not Nodes. One made here for the label alone may be shared, as
   // in Hit.
   const bool made = n.Txt == 0;
-  nodeText& t = f.TextAt(i_);
+  nodeText& t = f.TextAtNode(n);
   t.Label = copy;
   if (made && !copy.empty() && n.Kind != Kind::kSplitter) {
     t.shared = true;

@@ -1661,8 +1661,9 @@ class Frame {
     Node& n = At(i);
     return Flexes[static_cast<size_t>(n.Flx >= kOwnFlex ? n.Flx : newFlex(n))];
   }
-  nodeText& TextAt(int32_t i) {
-    Node& n = At(i);
+  nodeText& TextAt(int32_t i) { return TextAtNode(At(i)); }
+  // TextAt of a node of the list that the caller has checked already.
+  nodeText& TextAtNode(Node& n) {
     if (n.Txt == 0) return Texts[static_cast<size_t>(newText(n))];
     nodeText& t = Texts[static_cast<size_t>(n.Txt)];
     if (t.shared) [[unlikely]]
