@@ -3,6 +3,7 @@
 #include "nodra/base/box.h"
 
 #include <algorithm>
+#include <cstring>
 #include <tuple>
 
 #include "nodra/base/frame.h"
@@ -119,7 +120,7 @@ Box Box::Border(float width, gfx::Color colour) const {
 }
 Box Box::FontSize(float size) const {
   Node& n = node();
-  nodeText& t = f_->TextAt(i_);
+  nodeText& t = f_->TextAtNode(n);
   t.FontSize = size;
   t.FontSet = size > 0;
   if (n.Kind == Kind::kSelect) f_->sizeSelectList(i_);
@@ -127,16 +128,16 @@ Box Box::FontSize(float size) const {
 }
 Box Box::Bold() const { return Weight(0.23f); }
 Box Box::Weight(float w) const {
-  node();
-  nodeText& t = f_->TextAt(i_);
+  nodeText& t = f_->TextAtNode(node());
   t.Weight = w;
   t.WeightSet = true;
   return *this;
 }
 Box Box::Muted() const { return Color(f_ != nullptr ? f_->Palette.MutedForeground : gfx::Color{}); }
 Box Box::Color(gfx::Color c) const {
-  node().Flags |= kFlagColorSet;
-  f_->TextAt(i_).Color = c;
+  Node& n = node();
+  n.Flags |= kFlagColorSet;
+  f_->TextAtNode(n).Color = c;
   return *this;
 }
 Box Box::Background(gfx::Color c) const {
@@ -145,8 +146,9 @@ Box Box::Background(gfx::Color c) const {
   return *this;
 }
 Box Box::Radius(float r) const {
-  node().Flags |= kFlagRadiusSet;
-  f_->TextAt(i_).Radius = r;
+  Node& n = node();
+  n.Flags |= kFlagRadiusSet;
+  f_->TextAtNode(n).Radius = r;
   return *this;
 }
 Box Box::Pad(float v) const {
@@ -170,49 +172,47 @@ Box Box::Shadow(gfx::ShadowLevel level) const {
   return *this;
 }
 Box Box::Ellipsis() const {
-  node().Flags |= kFlagWrap;
-  f_->TextAt(i_).MaxLines = 1;
+  Node& n = node();
+  n.Flags |= kFlagWrap;
+  f_->TextAtNode(n).MaxLines = 1;
   return *this;
 }
 Box Box::Destructive() const {
-  node();
-  f_->TextAt(i_).Variant = style::Variant::kDestructive;
+  f_->TextAtNode(node()).Variant = style::Variant::kDestructive;
   return *this;
 }
 Box Box::Outline() const {
-  node();
-  f_->TextAt(i_).Variant = style::Variant::kOutline;
+  f_->TextAtNode(node()).Variant = style::Variant::kOutline;
   return *this;
 }
 Box Box::Ghost() const {
-  node();
-  f_->TextAt(i_).Variant = style::Variant::kGhost;
+  f_->TextAtNode(node()).Variant = style::Variant::kGhost;
   return *this;
 }
 Box Box::Label(std::string_view s) const {
-  node();
-  f_->TextAt(i_).Label = f_->Intern(s);
+  Node& n = node();
+  const std::string_view copy = f_->Intern(s);  // the arena: no node moves
+  f_->TextAtNode(n).Label = copy;
   return *this;
 }
-Box Box::Hit(gfx::ID id, std::string_view label) const {
-  // Most rows and controls pass here: the common case (a valid handle, a
-  // node without a text record, whose record the list has storage for, and
-  // a short label that fits the arena's block) makes no call, so it saves
-  // no registers; everything else is hitSlow.
+Box Box::hitOwn(Node& n, gfx::ID id, std::string_view label) const {
+  // The rest of Hit's common case (a label that fits the arena's block, a
+  // record the list has storage for) makes no call, so it saves no
+  // registers: the node makes a record of its own, which the next such Hit
+  // may share. Everything else is hitSlow.
   Frame* const f = f_;
-  if (f != nullptr && f->gen == gen_ && static_cast<size_t>(i_) < f->Nodes.size()) [[likely]] {
-    Node& n = f->Nodes[static_cast<size_t>(i_)];
-    if (n.Txt == 0 && n.Kind != Kind::kSplitter &&
-        label.size() - 1 < std::min<size_t>(f->strings.Room(), 16)) {
-      if (nodeText* t = f->Texts.TryNext()) {
-        static constexpr nodeText kNoText{};
-        n.ID = id;
-        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
-        n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
-        *t = kNoText;
-        t->Label = f->strings.CopyInRoom(label);
-        return *this;
-      }
+  if (label.size() <= f->strings.Room()) {
+    if (nodeText* t = f->Texts.TryNext()) {
+      static constexpr nodeText kNoText{};
+      n.ID = id;
+      n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+      n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
+      *t = kNoText;
+      t->Label = f->strings.CopyInRoom(label);
+      t->shared = true;
+      f->sharedHitText = n.Txt;
+      f->sharedHolders = 1;
+      return *this;
     }
   }
   return hitSlow(id, label);
@@ -226,9 +226,17 @@ Box Box::hitSlow(gfx::ID id, std::string_view label) const {
   n.ID = id;
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
   const std::string_view copy = f.Intern(label);
-  // The node's text record may be made here; that grows Texts, not Nodes.
-  const int32_t t = n.Txt != 0 ? n.Txt : f.newText(n);
-  f.Texts[static_cast<size_t>(t)].Label = copy;
+  // The node's text record may be made (or unshared) here; that grows
+  // Texts, not Nodes. One made here for the label alone may be shared, as
+  // in Hit.
+  const bool made = n.Txt == 0;
+  nodeText& t = f.TextAtNode(n);
+  t.Label = copy;
+  if (made && !copy.empty() && n.Kind != Kind::kSplitter) {
+    t.shared = true;
+    f.sharedHitText = n.Txt;
+    f.sharedHolders = 1;
+  }
   if (n.Kind == Kind::kSplitter) [[unlikely]]
     f.splitterHit(i_, id);
   return *this;
@@ -502,11 +510,7 @@ std::pair<int64_t, bool> Box::ChosenIndex() const {
 
 // ---- Element constructors of Frame ----
 
-Box Frame::Row() {
-  const int32_t i = Add(Kind::kContainer);
-  Nodes[static_cast<size_t>(i)].Dir = Direction::kRow;
-  return Box(i);
-}
+Box Frame::Row() { return Box(Add(Kind::kContainer, Direction::kRow)); }
 Box Frame::Column() { return Box(Add(Kind::kContainer)); }
 Box Frame::Grid(float minColumn) {
   const int32_t i = Add(Kind::kContainer);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string_view>
@@ -208,7 +209,10 @@ class Box {
   void closeChildren(int32_t saved) const;
   Box place(uint8_t placement, Align align, float gap) const;
   Box placeBy(Box anchor, uint8_t placement, Align align, float gap) const;
-  // Hit's steps past its common case.
+  // Hit's steps past a shared label for node n of a valid handle, without
+  // a text record, given a label of 1 to 16 bytes: a record of its own,
+  // else the rest (hitSlow).
+  [[gnu::noinline]] Box hitOwn(Node& n, gfx::ID id, std::string_view label) const;
   [[gnu::noinline]] Box hitSlow(gfx::ID id, std::string_view label) const;
   // Tooltip's steps past its common case (a slot holding the text).
   [[gnu::noinline]] Box tooltipFull(std::string_view text) const;
@@ -258,6 +262,58 @@ inline Box Box::Height(float h) const {
     Check();  // stops the program
   f_->At(i_).Size[1] = {DimKind::kPixels, h};
   return *this;
+}
+
+namespace detail {
+
+// The n bytes (1 to 16) at a and b as two words of the widest size that
+// fits, the second ending where they end (the two may overlap).
+template <class W>
+[[gnu::always_inline]] inline bool sameEnds(const char* a, const char* b, size_t n) {
+  W a0, b0, a1, b1;
+  std::memcpy(&a0, a, sizeof(W));
+  std::memcpy(&b0, b, sizeof(W));
+  std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
+  std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Whether a label of 1 to 16 bytes reads as text: compared in place,
+// without a call or a loop.
+[[gnu::always_inline]] inline bool sameShortLabel(textView text, std::string_view label) {
+  const size_t n = label.size();
+  if (text.len != n) return false;
+  const char* a = text.ptr;
+  const char* b = label.data();
+  if (n >= 8) return sameEnds<uint64_t>(a, b, n);
+  if (n >= 4) return sameEnds<uint32_t>(a, b, n);
+  if (n >= 2) return sameEnds<uint16_t>(a, b, n);
+  return *a == *b;
+}
+
+}  // namespace detail
+
+// Inline: most rows of a list are given Hit with one label, and share the
+// text record the first of them made (Frame::sharedHitText); the rest is
+// hitOwn.
+inline Box Box::Hit(gfx::ID id, std::string_view label) const {
+  Frame* const f = f_;
+  if (f != nullptr && f->gen == gen_ && static_cast<size_t>(i_) < f->Nodes.size()) [[likely]] {
+    Node& n = f->Nodes[static_cast<size_t>(i_)];
+    if (n.Txt == 0 && n.Kind != Kind::kSplitter && label.size() - 1 < 16) [[likely]] {
+      const int32_t shared = f->sharedHitText;
+      if (shared != 0 &&
+          detail::sameShortLabel(f->Texts[static_cast<size_t>(shared)].Label, label)) [[likely]] {
+        n.ID = id;
+        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+        n.Txt = shared;
+        ++f->sharedHolders;
+        return *this;
+      }
+      return hitOwn(n, id, label);
+    }
+  }
+  return hitSlow(id, label);
 }
 
 // ---- Declarers that give elements their identities ----

@@ -197,6 +197,76 @@ TEST_F(BoxTest, HitKeepsTheLabelOnEveryPath) {
   EXPECT_EQ(f.TextOf(f.At(twice.GetI())).Label, "second");
 }
 
+// Rows given Hit with one label share a text record until one of them
+// writes to it: the writer gets a copy of its own, and the others keep
+// the label and nothing else.
+TEST_F(BoxTest, HitSharesALabelUntilWrittenTo) {
+  Frame& f = Begin();
+  const auto row = [&](std::string_view label) {
+    return f.Row().Height(20).Hit(gfx::Scope{9}.At(static_cast<int64_t>(f.Nodes.size())), label)
+        .GetI();
+  };
+  const auto txt = [&](int32_t i) { return f.At(i).Txt; };
+  const auto text = [&](int32_t i) -> const nodeText& { return f.TextOf(f.At(i)); };
+  const gfx::Color red{1, 0, 0, 1};
+
+  const int32_t a = row("row"), b = row("row"), c = row("row");
+  EXPECT_EQ(txt(a), txt(b));
+  EXPECT_EQ(txt(b), txt(c));
+  // A later holder writes: its own copy, the label kept.
+  f.TextAt(b).Color = red;
+  EXPECT_NE(txt(b), txt(a));
+  EXPECT_EQ(text(b).Label, "row");
+  EXPECT_EQ(text(b).Color, red);
+  EXPECT_EQ(text(a).Color, gfx::Color{});
+  EXPECT_EQ(text(c).Color, gfx::Color{});
+  // The first holder writes: the others keep the record as it was, and
+  // the last one left writes to it in place.
+  f.TextAt(a).Label = f.Intern("own");
+  EXPECT_EQ(text(a).Label, "own");
+  EXPECT_EQ(text(c).Label, "row");
+  const int32_t left = txt(c);
+  f.TextAt(c).Radius = 3;
+  EXPECT_EQ(txt(c), left);
+  EXPECT_EQ(text(a).Radius, 0);
+  EXPECT_EQ(text(b).Radius, 0);
+  // Hit again on a holder with another label: its own label alone.
+  f.Box(c).Hit(kGo, "again");
+  EXPECT_EQ(text(c).Label, "again");
+  const int32_t d = row("row");
+  EXPECT_EQ(text(d).Label, "row");
+
+  // A record written to before a second Hit is not shared.
+  const int32_t e = row("x");
+  f.TextAt(e).Color = red;
+  const int32_t g = row("x");
+  EXPECT_NE(txt(g), txt(e));
+  EXPECT_EQ(text(g).Color, gfx::Color{});
+  EXPECT_EQ(text(g).Label, "x");
+  // Another label takes a record of its own, and the one after it its
+  // own again.
+  const int32_t h = row("other"), k = row("x");
+  EXPECT_NE(txt(h), txt(g));
+  EXPECT_EQ(text(h).Label, "other");
+  EXPECT_EQ(text(k).Label, "x");
+  EXPECT_EQ(text(g).Label, "x");
+
+  // Labels of one length that differ in one byte, wherever it lies, are
+  // not taken for each other; an equal one is.
+  for (size_t size = 1; size <= 16; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      const std::string same(size, 'a');
+      std::string other = same;
+      other[at] = 'b';
+      const int32_t first = row(same), second = row(other), third = row(other);
+      ASSERT_NE(txt(first), txt(second)) << size << " " << at;
+      ASSERT_EQ(txt(second), txt(third)) << size << " " << at;
+      ASSERT_EQ(text(first).Label, same);
+      ASSERT_EQ(text(second).Label, other);
+    }
+  }
+}
+
 TEST_F(BoxTest, ChosenIndex) {
   Frame& f = Begin();
   Widgets& w = WidgetsOf(f);

@@ -244,6 +244,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Palette = theme;
   bounds = area_;
   done = false;
+  nameStaleAfter = UINT32_MAX;
   Nodes.clear();
   Lines.clear();
   textAreas.clear();
@@ -273,6 +274,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   paddedFlexCount = 0;
   Texts.clear();
   Texts.Next() = nodeText{};
+  sharedHitText = 0;
+  sharedHolders = 0;
   Riches.clear();
   clearRich(Riches.Next());
   IconList.clear();
@@ -314,9 +317,11 @@ void Frame::addAfterEnd() const {
 
 void Frame::dropStaleName(int32_t n) {
   // A pending name survives the adding of one node, not two.
-  if (page != nullptr && page->ctx.f == this && page->ctx.nextAt < static_cast<uint32_t>(n)) {
+  if (namePending != nullptr && *namePending && *namePendingAt < static_cast<uint32_t>(n) &&
+      page != nullptr && page->ctx.f == this && page->ctx.nextAt < static_cast<uint32_t>(n)) {
     page->ctx.nextSet = false;
   }
+  nameStaleAfter = UINT32_MAX;
 }
 
 void Frame::outside(int32_t i) const {
@@ -357,6 +362,21 @@ int32_t Frame::newExtra(Node& n) {
   static constexpr base::Extra kNoExtra{};
   Exts.Next() = kNoExtra;
   return n.Ext;
+}
+
+int32_t Frame::unshareText(Node& n) {
+  if (n.Txt == sharedHitText && sharedHolders <= 1) {
+    // Its only holder: the record becomes its own, and no later Hit takes it.
+    Texts[static_cast<size_t>(n.Txt)].shared = false;
+    sharedHitText = 0;
+    return n.Txt;
+  }
+  if (n.Txt == sharedHitText) --sharedHolders;
+  nodeText own = Texts[static_cast<size_t>(n.Txt)];  // copied: Next may move the list
+  own.shared = false;
+  n.Txt = static_cast<int32_t>(Texts.size());
+  Texts.Next() = own;
+  return n.Txt;
 }
 
 int32_t Frame::newFlex(Node& n) {
@@ -755,9 +775,11 @@ namespace {
 // Whether the check of a hit node needs its side records: a container with
 // no children, no size and not placed out of flow.
 inline bool hitMayBeEmpty(const Node& n) {
-  return n.Kind == Kind::kContainer && (n.Flags & kFlagHit) && !(n.Flags & kFlagChildren) &&
-         n.First == -1 && n.Size[0].Kind == DimKind::kAuto && n.Size[1].Kind == DimKind::kAuto &&
-         n.OutOfFlow == 0;
+  // Sized rows (the most common hit containers) fail the first test: both
+  // axes auto is a zero kinds byte.
+  static_assert(static_cast<int>(DimKind::kAuto) == 0);
+  return n.Size.kinds == 0 && n.Kind == Kind::kContainer && (n.Flags & kFlagHit) &&
+         !(n.Flags & kFlagChildren) && n.First == -1 && n.OutOfFlow == 0;
 }
 }  // namespace
 
@@ -786,8 +808,10 @@ void Frame::checkHitsAndApplyRecipes() {
   // A node's check reads what its recipe may change (its minimum, border):
   // the check comes first, as in the separate walks. A recipe changes no
   // other node the checks read (a button's only sets its texts' fonts).
-  for (size_t i = 0; i < Nodes.size(); ++i) {
-    Node& n = Nodes[i];
+  // No node is added past End (done is set), so the list stays where it is.
+  Node* const end = Nodes.end();
+  for (Node* p = Nodes.begin(); p != end; ++p) {
+    Node& n = *p;
     if (!(n.Flags & (kFlagHit | kFlagThemed))) continue;
     if (hitMayBeEmpty(n)) [[unlikely]]
       checkHit(n);

@@ -391,6 +391,10 @@ struct alignas(64) nodeText {
   uint8_t TextDecor : 3 = 0;  // 1 italic, 2 struck through, 4 cut short
   bool FontSet : 1 = false, WeightSet : 1 = false;
   bool Loading : 1 = false;
+  // Made by Box::Hit for a node given a label alone, and shared by the
+  // nodes given Hit with the same label after it: TextAt gives a node that
+  // writes to it a copy of its own first (unless it is the only one).
+  bool shared : 1 = false;
   style::Variant Variant = style::Variant::kDefault;
   style::Size ButtonSize = style::Size::kDefault;
   style::Status Status = style::Status::kNone;
@@ -1636,6 +1640,8 @@ class Frame {
   // Appends a template node of the kind under Parent and returns its index.
   // Stops the program once End has run.
   int32_t Add(base::Kind kind);
+  // Add with the node's direction set as it is made (a row's).
+  int32_t Add(base::Kind kind, Direction dir);
   // Add's rare steps, out of line: the stop after End, and a pending name
   // that has outlived the node it was meant for.
   [[noreturn]] void addAfterEnd() const;
@@ -1656,9 +1662,14 @@ class Frame {
     Node& n = At(i);
     return Flexes[static_cast<size_t>(n.Flx >= kOwnFlex ? n.Flx : newFlex(n))];
   }
-  nodeText& TextAt(int32_t i) {
-    Node& n = At(i);
-    return Texts[static_cast<size_t>(n.Txt != 0 ? n.Txt : newText(n))];
+  nodeText& TextAt(int32_t i) { return TextAtNode(At(i)); }
+  // TextAt of a node of the list that the caller has checked already.
+  nodeText& TextAtNode(Node& n) {
+    if (n.Txt == 0) return Texts[static_cast<size_t>(newText(n))];
+    nodeText& t = Texts[static_cast<size_t>(n.Txt)];
+    if (t.shared) [[unlikely]]
+      return Texts[static_cast<size_t>(unshareText(n))];
+    return t;
   }
   extraRich& RichAt(int32_t i);
   nodeFlex& FlexAt(const Node& node) { return FlexAt(IndexOf(node)); }
@@ -1684,6 +1695,9 @@ class Frame {
   int32_t newExtra(Node& n);
   int32_t newFlex(Node& n);
   int32_t newText(Node& n);
+  // Gives node n a copy of the shared text record it holds, or the record
+  // itself when n is its only holder; its index.
+  [[gnu::noinline]] int32_t unshareText(Node& n);
   // The index of a node of this frame's list.
   int32_t IndexOf(const Node& node) const { return static_cast<int32_t>(&node - Nodes.begin()); }
   // Layout's working values of node i; the list grows to reach it. A node
@@ -2076,6 +2090,10 @@ class Frame {
   // The node count the pending name was set at, beside namePending: a name
   // pending for the node being added is not stale, and costs Add no call.
   const uint32_t* namePendingAt = nullptr;
+  // The node count a pending name was set at while one is pending, else
+  // the largest count: Add compares it alone (Ctx::pend sets it, and every
+  // step that takes or drops the pending name clears it).
+  uint32_t nameStaleAfter = UINT32_MAX;
   bool tooltips = false;
   std::shared_ptr<void> tooltip;
   // The tooltip painter's one value slot, kept from pass to pass.
@@ -2247,6 +2265,13 @@ class Frame {
   } keptKey;
   std::array<paddedFlex, kSharedFlexSlots> paddedFlexes{};
   int32_t paddedFlexCount = 0;
+  // The shared text record Hit made last for a node without one (0 none,
+  // or once TextAt gave it to its only holder): a node without a text
+  // record given Hit with the same label shares it instead of making its
+  // own (most rows of a list are given one label). sharedHolders counts
+  // its nodes.
+  int32_t sharedHitText = 0;
+  uint32_t sharedHolders = 0;
   scrollStore Scrolls;
   int32_t Parent = -1;
   gfx::Rect bounds;
@@ -2334,15 +2359,17 @@ inline bool HasOwnTheme(const Frame& f, const Node& node) {
 
 // Declaring is the hot path of a pass: Add stays inline, its rare steps out
 // of line.
-inline int32_t Frame::Add(base::Kind kind) {
+inline int32_t Frame::Add(base::Kind kind) { return Add(kind, kTemplateNode.Dir); }
+
+inline int32_t Frame::Add(base::Kind kind, Direction dir) {
   if (done) [[unlikely]] addAfterEnd();
   const auto n = static_cast<int32_t>(Nodes.size());
-  if (namePending != nullptr && *namePending && *namePendingAt < static_cast<uint32_t>(n))
-      [[unlikely]]
+  if (nameStaleAfter < static_cast<uint32_t>(n)) [[unlikely]]
     dropStaleName(n);
   Node& node = Nodes.Next();
   node = kTemplateNode;
   node.Kind = kind;
+  node.Dir = dir;  // with the template's other bits, before the stores below
   node.Parent = Parent;
   if (Parent >= 0) {
     const auto p = static_cast<size_t>(Parent);

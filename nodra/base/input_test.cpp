@@ -3,6 +3,7 @@
 // through the window's handlers and the page's passes run from its repaints.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -376,6 +377,34 @@ TEST_F(InputTest, AnUnaskedSwitchSettlesAtTheEndOfThePass) {
   ASSERT_FALSE(HasFatalFailure());
   Click("switch");
   EXPECT_TRUE(on);
+}
+
+// Unasked switches settle in node order at the end of the pass: a click
+// flips the switch under it alone, behind a disabled one and one that
+// settled unchanged.
+TEST_F(InputTest, UnaskedSwitchesFlipOnlyTheClickedOne) {
+  std::array<bool, 3> values{};
+  bool firstDisabled = true;
+  extra = [&](Ctx& ctx) {
+    for (size_t k = 0; k < values.size(); ++k) {
+      const Box s = Switch(ctx, &values[k], "").Size(40, 20);
+      at["s" + std::to_string(k)] = s.GetI();
+      if (k == 0 && firstDisabled) ctx.f->At(s.GetI()).Flags |= kFlagDisabled;
+    }
+  };
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  Click("s2");
+  EXPECT_EQ(values, (std::array<bool, 3>{false, false, true}));
+  firstDisabled = false;
+  ASSERT_TRUE(window_->CallRedraw());
+  Click("s1");
+  EXPECT_EQ(values, (std::array<bool, 3>{false, true, true}));
+  Click("s0");
+  EXPECT_EQ(values, (std::array<bool, 3>{true, true, true}));
+  // A pass without a click changes none.
+  ASSERT_TRUE(window_->CallRedraw());
+  EXPECT_EQ(values, (std::array<bool, 3>{true, true, true}));
 }
 
 struct countedEffect final : effectState {

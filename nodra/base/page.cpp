@@ -219,6 +219,7 @@ nameResult Page::Name(uint8_t kind) {
   if (p < 0) p = 0;
   if (!ctx.nextSet) return positionalName(p, kind);
   ctx.nextSet = false;
+  ctx.f->nameStaleAfter = UINT32_MAX;
   const gfx::Scope opened = Nodes[static_cast<size_t>(p)].scope;
   const gfx::Scope ps = opened.IsZero() ? resolve(p) : opened;
   if (ctx.Next.kindOf == 2) return {p, ps, tree->Name(ctx.Next.part), true};
@@ -606,6 +607,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.page = this;
   ctx.f = f;
   ctx.nextSet = false;
+  f->nameStaleAfter = UINT32_MAX;
   intDeclared = 0;
   Nodes.clear();
   counters.clear();
@@ -1039,9 +1041,21 @@ void settleBinds(Frame& f) {
   if (f.Binds.empty()) return;
   f.noteBinds();
   if (f.bindsAscend && static_cast<size_t>(f.Binds.back().node) < f.Nodes.size()) {
-    for (size_t k = 0; k < f.Binds.size(); ++k) {
-      settleBind(f, f.Binds[k].node, static_cast<int32_t>(k) + 1);
+    size_t k = 0;
+    for (; k < f.Binds.size(); ++k) {
+      const bindDecl& b = f.Binds[k];
+      // A bool bound to a clickable node asks the canvas for its click,
+      // which has it listen for clicks; outside an event pass no bind after
+      // it can change, and they settle as they are.
+      const bool asks = !b.settled && b.field == nullptr && b.flag != nullptr &&
+                        f.Surface != nullptr &&
+                        !(f.Nodes[static_cast<size_t>(b.node)].Flags &
+                          (kFlagDisabled | kFlagUnclickable)) &&
+                        !f.TextOf(f.Nodes[static_cast<size_t>(b.node)]).Loading;
+      settleBind(f, b.node, static_cast<int32_t>(k) + 1);
+      if (asks && !f.Surface->EventPass()) break;
     }
+    for (++k; k < f.Binds.size(); ++k) f.Binds[k].settled = true;
     return;
   }
   for (const auto& [node, bind] : f.boundNodes()) {

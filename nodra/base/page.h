@@ -187,7 +187,11 @@ inline Ctx& Ctx::KeyInt(int64_t n) {
 
 inline Ctx& Ctx::pend() {
   nextSet = true;
-  nextAt = f != nullptr ? static_cast<uint32_t>(f->Nodes.size()) : 0;
+  nextAt = 0;
+  if (f != nullptr) {
+    nextAt = static_cast<uint32_t>(f->Nodes.size());
+    f->nameStaleAfter = nextAt;
+  }
   return *this;
 }
 
@@ -1048,13 +1052,15 @@ class Page {
   if (ctx.Next.kindOf != 1 || ctx.Next.key.isText) return false;
   const gfx::Scope ps = parent.scope;
   if (ps.IsZero()) return false;
-  // The parent's scope record, as Name last brought it up to date.
-  if (keyRecord == nullptr || keyScope != ps || keyRecordEpoch != epoch) return false;
+  // The parent's scope record, as Name last brought it up to date: Name
+  // sets the record, its scope and pass together, and gives the record its
+  // key scope before it returns.
+  if (keyScope != ps || keyRecordEpoch != epoch || !recording.empty()) return false;
   const gfx::Scope sub = keyRecord->keySub;
-  if (sub.IsZero() || !recording.empty()) return false;
   keyEntry* entry = intKeys.findNext(intKey{ps, ctx.Next.key.number});
   if (entry == nullptr || entry->epoch == epoch) return false;
   ctx.nextSet = false;
+  ctx.f->nameStaleAfter = UINT32_MAX;
   ctx.Next.key.Parent = ps;
   ++intDeclared;
   entry->epoch = epoch;
@@ -1066,12 +1072,26 @@ class Page {
 [[gnu::always_inline]] inline Box Page::container(Frame& f, int32_t node, uint32_t gen) {
   nameResult n;
   if (!nameFast(0, n)) n = Name(0);
-  placeRecord(static_cast<size_t>(node), {.parentNode = n.node,
-                                          .parentScope = n.scope,
-                                          .Name = n.name,
-                                          .scope = {},
-                                          .counts = -1,
-                                          .named = true});
+  if (Nodes.size() == static_cast<size_t>(node)) [[likely]] {
+    // The next record, written field by field in place (a record built
+    // first is built on the stack and copied).
+    protoNode& r = Nodes.Next();
+    r.parentNode = n.node;
+    r.parentScope = n.scope;
+    r.Name = n.name;
+    r.scope = {};
+    r.counts = -1;
+    r.named = true;
+    r.soleKind = -1;
+    r.soleCount = 0;
+  } else {
+    placeRecordSlow(static_cast<size_t>(node), {.parentNode = n.node,
+                                                .parentScope = n.scope,
+                                                .Name = n.name,
+                                                .scope = {},
+                                                .counts = -1,
+                                                .named = true});
+  }
   return Box(&f, node, gen);
 }
 

@@ -149,8 +149,7 @@ TEST(PageTest, PendingNameSurvivesOneAdd) {
   page->Draw(canvas,
              [&](Ctx& ctx) {
                ctx.f->Add(Kind::kText);
-               ctx.nextSet = true;
-               ctx.nextAt = static_cast<uint32_t>(ctx.f->Nodes.size());
+               ctx.KeyInt(7);
                ctx.f->Add(Kind::kText);
                pending.push_back(ctx.nextSet);
                ctx.f->Add(Kind::kText);

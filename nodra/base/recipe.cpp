@@ -322,6 +322,18 @@ void Frame::applyRecipe(Node& n) {
       applyButtonRecipe(n);
       return;
     }
+    if (n.Kind == Kind::kSwitch) {
+      // A switch's recipe sets its radius alone: half its height, the
+      // theme's read only when the switch has no height of its own.
+      if (set(n, kFlagRadiusSet)) return;
+      float h = n.Size[1].Value;
+      if (n.Size[1].Kind != DimKind::kPixels) {
+        const float unit = RecipeTheme(n)->Metrics.ControlHeight / 32;
+        h = set(n, kFlagSmall) ? unit * 16 : unit * 24;
+      }
+      TextAt(n).Radius = 0.5f * h;
+      return;
+    }
     const gfx::Theme& theme = *RecipeTheme(n);
     const gfx::Metrics& m = theme.Metrics;
     const float unit = m.ControlHeight / 32;
@@ -341,14 +353,6 @@ void Frame::applyRecipe(Node& n) {
         if (!borderSet) FlexAt(n).BorderWidth = std::max(look.BorderWidth, 1.0f);
         break;
       }
-      case Kind::kSwitch:
-        if (!radiusSet) {
-          const float h = n.Size[1].Kind == DimKind::kPixels ? n.Size[1].Value
-                          : set(n, kFlagSmall)               ? unit * 16
-                                                             : unit * 24;
-          TextAt(n).Radius = 0.5f * h;
-        }
-        break;
       case Kind::kInput:
       case Kind::kTextarea: {
         const style::TextEntryLook look =
