@@ -495,34 +495,13 @@ nodeWork& Frame::growWork(int32_t i) {
   return Work[at];
 }
 
-namespace {
-
-// Calls visit on node and every node below it, in preorder.
-template <class F>
-void forSubtree(Frame& f, int32_t node, F&& visit) {
-  const auto at = [&](int32_t i) -> Node& { return f.Nodes[static_cast<size_t>(i)]; };
-  f.At(node);  // the links below stay inside the list
-  int32_t i = node;
-  while (i != -1) {
-    visit(at(i));
-    if (at(i).First != -1) {
-      i = at(i).First;
-      continue;
-    }
-    while (i != node && at(i).Next == -1) i = at(i).Parent;
-    i = i == node ? -1 : at(i).Next;
-  }
-}
-
-}  // namespace
-
 gfx::State Frame::stateWithin(int32_t node) {
   gfx::State s;
   if (Surface == nullptr) return s;
   // Asked element by element, so that a painting that read them can be
   // taken again while none of them changes its state (the canvas logs
   // each read; StateOf marks a declaring pass volatile as Hovered does).
-  forSubtree(*this, node, [&](const Node& n) {
+  forSubtree(*this, node, [&](int32_t, const Node& n) {
     if (n.ID.IsZero()) return;
     const gfx::State c = Surface->StateOf(n.ID);
     s.Hovered |= c.Hovered;

@@ -12,6 +12,23 @@
 
 namespace nodra::base {
 
+// Calls visit(index, node) on node and every node below it, in preorder.
+template <class F>
+void forSubtree(Frame& f, int32_t node, F&& visit) {
+  const auto at = [&](int32_t i) -> Node& { return f.Nodes[static_cast<size_t>(i)]; };
+  f.At(node);  // the links below stay inside the list
+  int32_t i = node;
+  while (i != -1) {
+    visit(i, at(i));
+    if (at(i).First != -1) {
+      i = at(i).First;
+      continue;
+    }
+    while (i != node && at(i).Next == -1) i = at(i).Parent;
+    i = i == node ? -1 : at(i).Next;
+  }
+}
+
 // Called with the step ("measure", "solve", "place", "paint"), its node (-1
 // for a step over all nodes) and axis, right before End runs it.
 using passObserver = std::function<void(const Frame&, std::string_view step, int32_t node, Axis)>;

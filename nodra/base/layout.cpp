@@ -16,6 +16,7 @@
 
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
+#include "nodra/base/frame_internal.h"
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "support/errors.h"
@@ -911,31 +912,23 @@ bool Frame::solveAsLast(int32_t i, Axis axis) {
                           : was[0] == now[0] && was[1] == now[1] && was[2] == now[2] &&
                                 was[3] == now[3];
   if (!placed) return false;
-  // The subtree's nodes follow it in the arena, each declared as then.
-  int32_t c = Nodes[at].First;
-  while (c != -1) {
-    const auto k = static_cast<size_t>(c);
-    if (k >= solvedRects.size()) return false;  // solve places every node again
-    const gfx::Rect& r = solvedRects[k];
-    gfx::Rect& into = Nodes[k].Rect;
+  // Its nodes are declared as then, so they stood at these indexes.
+  bool all = true;
+  forSubtree(*this, i, [&](int32_t k, Node& node) {
+    if (static_cast<size_t>(k) >= solvedRects.size()) {
+      all = false;  // solve places every node again
+      return;
+    }
+    const gfx::Rect& r = solvedRects[static_cast<size_t>(k)];
     if (axis == Axis::kX) {
-      into.X = r.X;
-      into.Width = r.Width;
+      node.Rect.X = r.X;
+      node.Rect.Width = r.Width;
     } else {
-      into.Y = r.Y;
-      into.Height = r.Height;
+      node.Rect.Y = r.Y;
+      node.Rect.Height = r.Height;
     }
-    const Node& node = Nodes[k];
-    if (node.First != -1) {
-      c = node.First;
-      continue;
-    }
-    int32_t up = c;
-    while (up != i && Nodes[static_cast<size_t>(up)].Next == -1) {
-      up = Nodes[static_cast<size_t>(up)].Parent;
-    }
-    c = up == i ? -1 : Nodes[static_cast<size_t>(up)].Next;
-  }
+  });
+  if (!all) return false;
   ++placedAsLast;
   return true;
 }

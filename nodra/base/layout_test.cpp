@@ -73,6 +73,18 @@ class LayoutTest : public ::testing::Test {
     T(i).FontSize = size;
     return i;
   }
+  // A frame that keeps measures and places laid out as one with nothing
+  // kept: every rectangle and measure.
+  static void ExpectSameLayout(const Frame& kept, const Frame& fresh) {
+    ASSERT_EQ(fresh.Nodes.size(), kept.Nodes.size());
+    for (size_t i = 0; i < fresh.Nodes.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "node " << i);
+      EXPECT_TRUE(kept.Nodes[i].Rect == fresh.Nodes[i].Rect);
+      EXPECT_EQ(kept.Work[i].Pref, fresh.Work[i].Pref);
+      EXPECT_EQ(kept.Work[i].Baseline, fresh.Work[i].Baseline);
+      EXPECT_EQ(kept.Work[i].Natural, fresh.Work[i].Natural);
+    }
+  }
   Node& N(int32_t i) { return f_->At(i); }
   nodeFlex& F(int32_t i) { return f_->FlexAt(i); }
   nodeText& T(int32_t i) { return f_->TextAt(i); }
@@ -817,14 +829,7 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     Frame& f = *fresh.Begin(&freshCanvas, 0, 0, s.width, 300, s.theme);
     declare(f, s);
     f.End();
-    ASSERT_EQ(f.Nodes.size(), kept.Nodes.size());
-    for (size_t i = 0; i < f.Nodes.size(); ++i) {
-      SCOPED_TRACE(::testing::Message() << "node " << i);
-      EXPECT_TRUE(kept.Nodes[i].Rect == f.Nodes[i].Rect);
-      EXPECT_EQ(kept.Work[i].Pref, f.Work[i].Pref);
-      EXPECT_EQ(kept.Work[i].Baseline, f.Work[i].Baseline);
-      EXPECT_EQ(kept.Work[i].Natural, f.Work[i].Natural);
-    }
+    ExpectSameLayout(kept, f);
   };
   const auto keptNodes = [](const Frame& f) {
     int n = 0;
@@ -967,11 +972,7 @@ TEST_F(LayoutTest, KeptPlacesFollowWhatTheyAreMadeOf) {
     Frame& f = *fresh.Begin(&freshCanvas, 0, 0, s.width, 300, gfx::LightTheme());
     declare(f, s);
     f.End();
-    ASSERT_EQ(f.Nodes.size(), kept.Nodes.size());
-    for (size_t i = 0; i < f.Nodes.size(); ++i) {
-      SCOPED_TRACE(::testing::Message() << "node " << i);
-      EXPECT_TRUE(kept.Nodes[i].Rect == f.Nodes[i].Rect);
-    }
+    ExpectSameLayout(kept, f);
   };
   const Scene base;
   keptPass(base);
