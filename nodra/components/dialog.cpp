@@ -188,6 +188,14 @@ void Dialog::paintPanel_(std::string_view title, std::span<const std::string> li
   if (!noClose) paintClose(laidOut.Close);
 }
 
+void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
+                const gfx::Theme& theme) {
+  canvas.BeginPresence(key, 0, presence,
+                       {bounds.X + bounds.Width * 0.5f, bounds.Y + bounds.Height * 0.5f});
+  canvas.Fill(bounds, overlayBackdrop(theme));
+  canvas.EndPresence();
+}
+
 void Dialog::Begin(std::string_view title, std::string_view description) {
   if (!open()) {
     laidOut = {};
@@ -221,11 +229,16 @@ void Dialog::Begin(std::string_view title, std::string_view description) {
     if (p != nullptr) p->*to = c.StampAfter(p->*from);
   };
   const gfx::ID presence = overlayKey({DismissID, CloseID, Scope});
-  c.BeginPresence(presence, 0, scrimPresence(t),
-                  {Bounds.X + Bounds.Width * 0.5f, Bounds.Y + Bounds.Height * 0.5f});
-  piece(&DialogPainted::scrimFrom, &DialogPainted::scrimTo,
-        [&] { c.Fill(Bounds, overlayBackdrop(t)); });
-  c.EndPresence();
+  if (p == nullptr) {
+    beginScrim(c, presence, scrimPresence(t), Bounds, t);
+  } else {
+    // beginScrim's records, the fill taken again inside its presence.
+    c.BeginPresence(presence, 0, scrimPresence(t),
+                    {Bounds.X + Bounds.Width * 0.5f, Bounds.Y + Bounds.Height * 0.5f});
+    piece(&DialogPainted::scrimFrom, &DialogPainted::scrimTo,
+          [&] { c.Fill(Bounds, overlayBackdrop(t)); });
+    c.EndPresence();
+  }
   // The regions go through the brief's path, the one every button of the
   // page runs: its code is warm where a dialog over many elements would
   // fetch the options' path (and its scratch record) from memory each pass.

@@ -168,6 +168,10 @@ void setDialogInitialFocus(gfx::Canvas& canvas, gfx::ID id);
 // The dimmed backdrop a dialog draws over its bounds: black at 0.5 in a
 // dark theme, 0.4 in a light one (fading in under the dialog's presence
 // slot 0).
+// The dimmed backdrop over bounds: black at 0.5 in a dark theme, 0.4 in a
+// light one, fading in under key's slot 0.
+void beginScrim(gfx::Canvas& canvas, gfx::ID key, const gfx::Presence& presence, gfx::Rect bounds,
+                const gfx::Theme& theme);
 gfx::Color overlayBackdrop(const gfx::Theme& theme);
 // The close button's hover square in its box.
 gfx::Rect closeFillBounds(gfx::Rect box, const gfx::Metrics& m);

@@ -315,6 +315,30 @@ TEST(DialogFocusTest, TheRingShowsOnlyOnAnEnabledButtonOfTheScope) {
   }
 }
 
+// The backdrop: black at 0.5 in a dark theme and 0.4 in a light one, over
+// the whole of its bounds.
+TEST(DialogScrimTest, DimsByTheme) {
+  const gfx::Rect bounds{0, 0, 640, 480};
+  struct Case {
+    const char* name;
+    gfx::Theme theme;
+    float alpha;
+  };
+  const Case cases[] = {{"light", gfx::LightTheme(), 0.4f}, {"dark", gfx::DarkTheme(), 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx::Canvas canvas;
+    beginScrim(canvas, gfx::ID{7}, gfx::Presence{}, bounds, c.theme);
+    ASSERT_EQ(canvas.Rectangles().size(), 1u);
+    const gfx::Rectangle& r = canvas.Rectangles()[0];
+    EXPECT_TRUE(r.Bounds == bounds);
+    EXPECT_FLOAT_EQ(r.Color.Red, 0);
+    EXPECT_FLOAT_EQ(r.Color.Green, 0);
+    EXPECT_FLOAT_EQ(r.Color.Blue, 0);
+    EXPECT_FLOAT_EQ(r.Color.Alpha, c.alpha);
+  }
+}
+
 // The scrim's and the close button's regions, enabled and disabled: a
 // button each, the scrim a backdrop that takes no focus and lets no press
 // through, the close button focusable unless disabled.
