@@ -574,9 +574,13 @@ void Frame::paintSubtree(int32_t i) {
 // take them again on their own. Stamps older than the last frame (a subtree
 // culled then) stay as they are.
 void Frame::refreshPainted(int32_t root, uint32_t was, uint32_t now) {
-  // Subtrees and controls painted on their own have entries; the root's
-  // own was taken again already.
-  forSubtree(*this, root, [&](int32_t n, const Node&) {
+  // A walk of its own, not forSubtree: a replay of a large page runs it
+  // over most nodes, and this loop keeps the lists in registers (the
+  // visitor's cost some 12 instructions a node more).
+  int32_t n = Nodes[static_cast<size_t>(root)].First;
+  while (n != -1) {
+    const Node& node = Nodes[static_cast<size_t>(n)];
+    // Subtrees and controls painted on their own have entries.
     if (const int32_t slot = paintedAt[static_cast<size_t>(n)]; slot >= 0) {
       paintedSubtree& p = painted[static_cast<size_t>(slot)];
       if (p.from.mark.epoch == was) {
@@ -584,7 +588,17 @@ void Frame::refreshPainted(int32_t root, uint32_t was, uint32_t now) {
         if (p.passPalette) p.palette = paintPalette;
       }
     }
-  });
+    if (node.First != -1) {
+      n = node.First;
+      continue;
+    }
+    // Up to the next sibling of this node or of the nearest ancestor with one.
+    int32_t at = n;
+    while (at != root && Nodes[static_cast<size_t>(at)].Next == -1) {
+      at = Nodes[static_cast<size_t>(at)].Parent;
+    }
+    n = at == root ? -1 : Nodes[static_cast<size_t>(at)].Next;
+  }
 }
 
 namespace {
