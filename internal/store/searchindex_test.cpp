@@ -86,6 +86,19 @@ void WaitForIndex(Store& s) {
   }
 }
 
+// Stops the background build and sets both indexes up empty, every row left
+// to the build, as the schema step leaves a history that existed before the
+// index; the test drives the build. Made afresh, not emptied in place: a
+// burst of inserts before may have left an insert trigger away with its gap
+// open, and a closed gap without it would lose the next capture.
+void ForgetSearchIndex(Store& s) {
+  StoreTestPeer::StopSearchIndexBuild(s);
+  auto dropped = detail::DropSearchIndex(s.db());
+  ASSERT_TRUE(dropped.has_value()) << dropped.error().Message();
+  auto made = detail::EnsureSearchIndex(s.db());
+  ASSERT_TRUE(made.has_value()) << made.error().Message();
+}
+
 // Both indexes, once complete, hold exactly the rows' trigrams and words.
 // LIKE sees neither a blob nor anything after a NUL.
 void ExpectIndexMatchesRows(Store& s) {
@@ -351,15 +364,7 @@ class SearchIndexTest : public StoreTest {
     }
   }
 
-  // Empties the index and sets it back to "nothing built", as the schema
-  // step leaves a history that existed before it; the test drives the build.
-  void ForgetIndex() {
-    StoreTestPeer::StopSearchIndexBuild(*store_);
-    MustExec(store_->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
-    MustExec(store_->db(),
-             "UPDATE clipboard_search_state SET built = 0, "
-             "bound = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history)");
-  }
+  void ForgetIndex() { ForgetSearchIndex(*store_); }
 };
 
 TEST(SearchIndexPlan, SplitsTheLoweredTextIntoTrigrams) {
@@ -939,9 +944,7 @@ TEST(SearchIndexUpgrade, CloseStopsTheBuildAndOpenResumesIt) {
     auto s = Open(path);
     ASSERT_TRUE(s.has_value());
     MustInsertNumbered(**s, 600, [](int i) { return fmt::format("row {} abc", i); });
-    StoreTestPeer::StopSearchIndexBuild(**s);
-    MustExec((*s)->db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
-    MustExec((*s)->db(), "UPDATE clipboard_search_state SET built = 0, bound = 600");
+    ForgetSearchIndex(**s);
     auto step = detail::BuildSearchIndexStep((*s)->db(), 100);
     ASSERT_TRUE(step.has_value());
     ASSERT_FALSE(*step);
