@@ -1197,10 +1197,18 @@ TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
     ASSERT_TRUE(s.has_value()) << s.error().Message();
     Store& store = **s;
     StoreTestPeer::StopSearchIndexBuild(store);  // the test drives the build
+    // The insert trigger as the store made it: a burst of inserts leaves
+    // it away with its gap open, and the half-built state below closes the
+    // gap, which the trigger must stand beside.
+    const std::vector<std::string> trigger =
+        Strings(store.db(), "SELECT sql FROM sqlite_master WHERE name = 'clipboard_search_insert'");
+    ASSERT_EQ(trigger.size(), 1u);
     MustInsertNumbered(store, 100, AbcEveryFourth);
     if (c.gap_below) {
       MustExec(store.db(), "INSERT INTO clipboard_search (clipboard_search) VALUES ('delete-all')");
       MustExec(store.db(), "UPDATE clipboard_search_state SET built = 0, bound = 50");
+      MustExec(store.db(), "DROP TRIGGER IF EXISTS clipboard_search_insert");
+      MustExec(store.db(), trigger[0]);
       MustExec(store.db(),
                "INSERT INTO clipboard_search (rowid, preview, content) SELECT id, lower(preview), "
                "lower(content) FROM clipboard_history WHERE id > 50");
