@@ -619,16 +619,20 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
       if (!in_gap) return Err(support::Wrap(in_gap.error(), "store: list"));
       *candidates += *in_gap;
     }
+    // The candidates hold every match (exactly, or as a superset with the
+    // word road): with none the page is empty, and the index is not asked
+    // again for the page (a text that matches nothing as it is typed).
+    if (*candidates == 0) {
+      page.total = 0;
+      return support::Ok();
+    }
     // The span of ids stands for the number of rows: two probes of the
     // rowid tree (MIN and MAX in one SELECT would read every row).
-    Result<int64_t> span = 0;
-    if (*candidates > 0) {
-      span = Count(tx,
-                   "SELECT COALESCE((SELECT MAX(id) FROM clipboard_history) - "
-                   "(SELECT MIN(id) FROM clipboard_history) + 1, 0)",
-                   {});
-      if (!span) return Err(support::Wrap(span.error(), "store: list"));
-    }
+    auto span = Count(tx,
+                      "SELECT COALESCE((SELECT MAX(id) FROM clipboard_history) - "
+                      "(SELECT MIN(id) FROM clipboard_history) + 1, 0)",
+                      {});
+    if (!span) return Err(support::Wrap(span.error(), "store: list"));
     // Rows a walk reads is about (offset + limit) * rows / matches; the other
     // road reads every row the index gives.
     auto dense = [&](int64_t matches) {
