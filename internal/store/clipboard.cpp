@@ -84,19 +84,29 @@ std::vector<Arg> EntryArgs(const Entry& e, const std::string& tags_json) {
 // text is looked up in the search index, and matched with LIKE as well unless
 // the index's rows are exactly LIKE's. With `gap` as well (the index is
 // being built), the rows it does not cover yet are read besides and matched
-// with LIKE. Not movable: the parameters view `match_`, the query's texts
-// and the plan's match expression.
+// with LIKE. With `words` instead (a one-word text alone, both indexes
+// complete, whose word rows the caller knows to be all of its matches) the
+// rows are the word index's, and no LIKE is asked. Not movable: the
+// parameters view `match_`, the query's texts and the plan's match
+// expression.
 class ListFilter {
   static constexpr std::string_view kAllRows = " WHERE 1=1";
   static constexpr std::string_view kHistory = " FROM clipboard_history";
 
  public:
   explicit ListFilter(const ListQuery& q, const detail::IndexedSearch* index = nullptr,
-                      std::optional<detail::IndexGap> gap = std::nullopt) {
+                      std::optional<detail::IndexGap> gap = std::nullopt, bool words = false) {
     where_ = kAllRows;
     if (!q.Query.empty()) {
       const bool other_filters =
           !q.ContentType.empty() || !q.Tag.empty() || q.NotesOnly || q.Since > 0;
+      if (index != nullptr && words) {
+        from_ =
+            " FROM (SELECT rowid AS kavri_candidate FROM clipboard_words "
+            "WHERE clipboard_words MATCH ?) CROSS JOIN clipboard_history ON id = kavri_candidate";
+        args_.emplace_back(index->word);
+        return;
+      }
       if (index != nullptr && !gap && !other_filters) {
         // The index's rows, in rowid order, joined to the history's rows
         // straight: no list of them is built first, and the rows are read
@@ -666,6 +676,24 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
     if (total && dense(*total)) {
       const ListFilter like(q);
       return WalkGroups(tx, like, offset, limit, total, page);
+    }
+    // Few matches: the page comes from the sort keys of all of them. For a
+    // text that is one word, when the word index gives as many rows as the
+    // trigram index, its rows are the matches (the one set a subset of
+    // them, the other a superset), read from its short list of the word
+    // rather than by asking the trigram index again and matching each of
+    // its candidates with LIKE.
+    if (!plan.exact && !plan.word.empty() && !dense(*candidates)) {
+      auto words = Count(tx, "SELECT COUNT(*) FROM clipboard_words WHERE clipboard_words MATCH ?",
+                         {plan.word});
+      if (!words) return Err(support::Wrap(words.error(), "store: list"));
+      if (*words == *candidates) {
+        const ListFilter by_word(q, &plan, std::nullopt, /*words=*/true);
+        auto done = SearchPage(tx, by_word, offset, limit, page);
+        if (!done) return Err(support::Wrap(done.error(), "store: list"));
+        if (*done) return support::Ok();
+        return WalkGroups(tx, by_word, offset, limit, *words, page);
+      }
     }
   }
   auto done = SearchPage(tx, narrowed, offset, limit, page);
