@@ -599,7 +599,10 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 //     matches;
 //   - otherwise (or with other filters, which the indexes know nothing of)
 //     the sort keys of the rows the trigram index gives, checked with LIKE,
-//     give the total and the page in one pass.
+//     give the total and the page in one pass; for a text that is one word
+//     whose word rows are as many as the trigram index's, the sort keys of
+//     the word rows, without LIKE.
+// A count of no candidates at all is the answer itself: no match.
 //
 // While the trigram index is being built (its gap), its rows are exactly
 // LIKE's only outside the gap: the count adds LIKE's over the gap, and the
@@ -608,7 +611,6 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch& plan,
                          const detail::IndexState& state, int64_t offset, int64_t limit,
                          ListPage& page) {
-  const ListFilter narrowed(q, &plan, state.trigram_gap);
   // Without a count from the indexes the total needs every candidate read
   // with LIKE, which the second road does once for the page as well.
   if (OnlySearchText(q) && (plan.exact || (!plan.word.empty() && state.complete()))) {
@@ -696,6 +698,8 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
       }
     }
   }
+  // Made only here: the roads above that end the search need none of it.
+  const ListFilter narrowed(q, &plan, state.trigram_gap);
   auto done = SearchPage(tx, narrowed, offset, limit, page);
   if (!done) return Err(support::Wrap(done.error(), "store: list"));
   if (*done) return support::Ok();
