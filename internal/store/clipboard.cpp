@@ -84,19 +84,29 @@ std::vector<Arg> EntryArgs(const Entry& e, const std::string& tags_json) {
 // text is looked up in the search index, and matched with LIKE as well unless
 // the index's rows are exactly LIKE's. With `gap` as well (the index is
 // being built), the rows it does not cover yet are read besides and matched
-// with LIKE. Not movable: the parameters view `match_`, the query's texts
-// and the plan's match expression.
+// with LIKE. With `words` instead (a one-word text alone, both indexes
+// complete, whose word rows the caller knows to be all of its matches) the
+// rows are the word index's, and no LIKE is asked. Not movable: the
+// parameters view `match_`, the query's texts and the plan's match
+// expression.
 class ListFilter {
   static constexpr std::string_view kAllRows = " WHERE 1=1";
   static constexpr std::string_view kHistory = " FROM clipboard_history";
 
  public:
   explicit ListFilter(const ListQuery& q, const detail::IndexedSearch* index = nullptr,
-                      std::optional<detail::IndexGap> gap = std::nullopt) {
+                      std::optional<detail::IndexGap> gap = std::nullopt, bool words = false) {
     where_ = kAllRows;
     if (!q.Query.empty()) {
       const bool other_filters =
           !q.ContentType.empty() || !q.Tag.empty() || q.NotesOnly || q.Since > 0;
+      if (index != nullptr && words) {
+        from_ =
+            " FROM (SELECT rowid AS kavri_candidate FROM clipboard_words "
+            "WHERE clipboard_words MATCH ?) CROSS JOIN clipboard_history ON id = kavri_candidate";
+        args_.emplace_back(index->word);
+        return;
+      }
       if (index != nullptr && !gap && !other_filters) {
         // The index's rows, in rowid order, joined to the history's rows
         // straight: no list of them is built first, and the rows are read
@@ -589,7 +599,10 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 //     matches;
 //   - otherwise (or with other filters, which the indexes know nothing of)
 //     the sort keys of the rows the trigram index gives, checked with LIKE,
-//     give the total and the page in one pass.
+//     give the total and the page in one pass; for a text that is one word
+//     whose word rows are as many as the trigram index's, the sort keys of
+//     the word rows, without LIKE.
+// A count of no candidates at all is the answer itself: no match.
 //
 // While the trigram index is being built (its gap), its rows are exactly
 // LIKE's only outside the gap: the count adds LIKE's over the gap, and the
@@ -598,7 +611,6 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch& plan,
                          const detail::IndexState& state, int64_t offset, int64_t limit,
                          ListPage& page) {
-  const ListFilter narrowed(q, &plan, state.trigram_gap);
   // Without a count from the indexes the total needs every candidate read
   // with LIKE, which the second road does once for the page as well.
   if (OnlySearchText(q) && (plan.exact || (!plan.word.empty() && state.complete()))) {
@@ -619,16 +631,20 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
       if (!in_gap) return Err(support::Wrap(in_gap.error(), "store: list"));
       *candidates += *in_gap;
     }
+    // The candidates hold every match (exactly, or as a superset with the
+    // word road): with none the page is empty, and the index is not asked
+    // again for the page (a text that matches nothing as it is typed).
+    if (*candidates == 0) {
+      page.total = 0;
+      return support::Ok();
+    }
     // The span of ids stands for the number of rows: two probes of the
     // rowid tree (MIN and MAX in one SELECT would read every row).
-    Result<int64_t> span = 0;
-    if (*candidates > 0) {
-      span = Count(tx,
-                   "SELECT COALESCE((SELECT MAX(id) FROM clipboard_history) - "
-                   "(SELECT MIN(id) FROM clipboard_history) + 1, 0)",
-                   {});
-      if (!span) return Err(support::Wrap(span.error(), "store: list"));
-    }
+    auto span = Count(tx,
+                      "SELECT COALESCE((SELECT MAX(id) FROM clipboard_history) - "
+                      "(SELECT MIN(id) FROM clipboard_history) + 1, 0)",
+                      {});
+    if (!span) return Err(support::Wrap(span.error(), "store: list"));
     // Rows a walk reads is about (offset + limit) * rows / matches; the other
     // road reads every row the index gives.
     auto dense = [&](int64_t matches) {
@@ -663,7 +679,27 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
       const ListFilter like(q);
       return WalkGroups(tx, like, offset, limit, total, page);
     }
+    // Few matches: the page comes from the sort keys of all of them. For a
+    // text that is one word, when the word index gives as many rows as the
+    // trigram index, its rows are the matches (the one set a subset of
+    // them, the other a superset), read from its short list of the word
+    // rather than by asking the trigram index again and matching each of
+    // its candidates with LIKE.
+    if (!plan.exact && !plan.word.empty() && !dense(*candidates)) {
+      auto words = Count(tx, "SELECT COUNT(*) FROM clipboard_words WHERE clipboard_words MATCH ?",
+                         {plan.word});
+      if (!words) return Err(support::Wrap(words.error(), "store: list"));
+      if (*words == *candidates) {
+        const ListFilter by_word(q, &plan, std::nullopt, /*words=*/true);
+        auto done = SearchPage(tx, by_word, offset, limit, page);
+        if (!done) return Err(support::Wrap(done.error(), "store: list"));
+        if (*done) return support::Ok();
+        return WalkGroups(tx, by_word, offset, limit, *words, page);
+      }
+    }
   }
+  // Made only here: the roads above that end the search need none of it.
+  const ListFilter narrowed(q, &plan, state.trigram_gap);
   auto done = SearchPage(tx, narrowed, offset, limit, page);
   if (!done) return Err(support::Wrap(done.error(), "store: list"));
   if (*done) return support::Ok();

@@ -282,7 +282,7 @@ std::string MainModel::TimeLabelOn(const store::Entry& e, const LocalDay& day) {
 }
 
 std::string_view MainModel::rowTime(const store::Entry& e) {
-  if (e.SortAt <= passDay_.Today && e.SortAt > passDay_.Yesterday) return rowTexts_.yesterday;
+  if (e.SortAt <= passDay_.Today && e.SortAt > passDay_.Yesterday) return texts_.yesterday;
   constexpr size_t kSlots = std::tuple_size_v<decltype(timeSlots_)>;
   static_assert((kSlots & (kSlots - 1)) == 0, "the slot count is a power of two");
   const auto hash = static_cast<uint64_t>(e.ID) * 0x9E3779B97F4A7C15ull;
@@ -315,6 +315,40 @@ const std::vector<std::string>& MainModel::TypeChoices() {
   static const std::vector<std::string> kChoices = {"",          "text",  "code", "url",
                                                     "rich_text", "image", "file", "video"};
   return kChoices;
+}
+
+void MainModel::takeTexts() {
+  const i18n::Locale locale = i18n::Current();
+  if (locale == texts_.locale) return;
+  texts_ = {.locale = locale,
+            .unknown = i18n::T("source_unknown"),
+            .copy = i18n::T("copy"),
+            .pin = i18n::T("pin"),
+            .unpin = i18n::T("unpin"),
+            .remove = i18n::T("delete"),
+            .editNote = i18n::T("edit_note"),
+            .yesterday = i18n::T("ft_yesterday"),
+            .placeholder = i18n::T("search_placeholder"),
+            .clearSearch = i18n::T("clear_search"),
+            .settings = i18n::T("settings"),
+            .search = i18n::T("search"),
+            .noItems = i18n::T("no_items"),
+            .detailPane = i18n::T("detail_pane"),
+            .loadMore = i18n::T("load_more"),
+            .types = {}};
+  const std::vector<std::string>& choices = TypeChoices();
+  static_assert(std::tuple_size_v<decltype(texts_.types)> == 8);
+  for (size_t i = 0; i < choices.size() && i < texts_.types.size(); ++i) {
+    texts_.types[i] = TypeLabel(choices[i]);
+  }
+}
+
+std::string_view MainModel::typeLabel(std::string_view type) const {
+  const std::vector<std::string>& choices = TypeChoices();
+  for (size_t i = 0; i < choices.size() && i < texts_.types.size(); ++i) {
+    if (choices[i] == type) return texts_.types[i];
+  }
+  return TypeLabel(type);
 }
 
 }  // namespace kavri::uiapp

@@ -159,12 +159,20 @@ class MainModel {
   int64_t sessionKept_ = 0;
   // The day of the pass's rows' time column.
   LocalDay passDay_;
-  // The rows' texts from the localisation tables, looked up once per pass
-  // rather than once per row.
-  struct rowTexts {
+  // The page's texts from the localisation tables (views of them), looked up
+  // again only when the locale changes: a pass of the page would otherwise
+  // look up some twenty texts, and a row its type's label.
+  struct pageTexts {
+    std::string_view locale;  // the locale they are of; empty before the first pass
     std::string_view unknown, copy, pin, unpin, remove, editNote, yesterday;
+    std::string_view placeholder, clearSearch, settings, search, noItems, detailPane, loadMore;
+    std::array<std::string_view, 8> types;  // TypeLabel of each of TypeChoices, in its order
   };
-  rowTexts rowTexts_;
+  pageTexts texts_;
+  // Brings texts_ to the current locale.
+  void takeTexts();
+  // TypeLabel(type) from texts_.
+  std::string_view typeLabel(std::string_view type) const;
   // The rows' clock times and dates as last written, by entry (its ID's hash
   // picks the slot): a row keeps its label while its entry's time and the
   // day stay, wherever the entry moved in the list (a copy moves every row

@@ -10,6 +10,7 @@
 #include "nodra/base/page.h"
 
 #include <string_view>
+#include <vector>
 
 #include "internal/i18n/i18n.h"
 #include "internal/thumbs/thumbs.h"
@@ -156,9 +157,9 @@ void MainModel::row(const nodra::base::ListRow& r) {
       ui::Column(ctx).Grow(1).Gap(2).Children([&] {
         ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
           const std::string_view source =
-              e.SourceApp.empty() ? rowTexts_.unknown : std::string_view(e.SourceApp);
+              e.SourceApp.empty() ? texts_.unknown : std::string_view(e.SourceApp);
           ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
-          ui::Text(ctx, TypeLabel(e.ContentType)).Muted().FontSize(11);
+          ui::Text(ctx, typeLabel(e.ContentType)).Muted().FontSize(11);
           ui::Text(ctx, rowTime(e)).Muted().FontSize(11).Width(86);
         });
         const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
@@ -195,16 +196,16 @@ void MainModel::row(const nodra::base::ListRow& r) {
 
       ui::Row(ctx).Gap(2).Items(Align::kCenter).Shrink(0).Children([&] {
         const Color muted = theme.MutedForeground;
-        if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, rowTexts_.copy)) {
+        if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, texts_.copy)) {
           asked = RowAction::kCopy;
         }
         const bool pinned = e.IsPinned;
         const Color pin = pinned ? theme.WarningColor() : muted;
         const Color pinHover = pinned ? theme.WarningColor() : theme.Foreground;
-        if (iconAction(ctx, PinIcon(), pin, pinHover, pinned ? rowTexts_.unpin : rowTexts_.pin)) {
+        if (iconAction(ctx, PinIcon(), pin, pinHover, pinned ? texts_.unpin : texts_.pin)) {
           asked = RowAction::kPin;
         }
-        if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, rowTexts_.remove)) {
+        if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, texts_.remove)) {
           asked = RowAction::kDelete;
         }
       });
@@ -214,7 +215,7 @@ void MainModel::row(const nodra::base::ListRow& r) {
 
   if (TagMenu || OpenNote) {
     ui::ContextMenu(ctx, r.Box, [&](nodra::base::MenuItems& menu) {
-      if (OpenNote && menu.Item(rowTexts_.editNote).Clicked()) {
+      if (OpenNote && menu.Item(texts_.editNote).Clicked()) {
         ctx.After([open = OpenNote, entry = e] { open(entry); });
       }
       if (TagMenu) TagMenu(menu, e);
@@ -257,17 +258,11 @@ void MainModel::Page(Ctx& ctx) {
   syncSelection();
   const Theme& theme = ctx.Theme();
   passDay_.Take(now());
-  rowTexts_ = {.unknown = i18n::T("source_unknown"),
-               .copy = i18n::T("copy"),
-               .pin = i18n::T("pin"),
-               .unpin = i18n::T("unpin"),
-               .remove = i18n::T("delete"),
-               .editNote = i18n::T("edit_note"),
-               .yesterday = i18n::T("ft_yesterday")};
+  takeTexts();
 
   ui::Column(ctx).Fill().Pad(8).Gap(8).Children([&] {
     ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
-      const std::string_view placeholder = i18n::T("search_placeholder");
+      const std::string_view placeholder = texts_.placeholder;
       const Box field = ui::TextField(ctx, &Search, placeholder, placeholder).Grow(1);
       if (!searchFocused) {
         field.AutoFocus();
@@ -280,17 +275,20 @@ void MainModel::Page(Ctx& ctx) {
         askFrameIn(ctx, kSearchDebounceMillis);
       }
       if (!Search.empty() && iconAction(ctx, ClearIcon(), theme.MutedForeground, theme.Foreground,
-                                        i18n::T("clear_search"))) {
+                                        texts_.clearSearch)) {
         ApplySearch("");
       }
-      if (ui::Button(ctx, i18n::T("settings")).Ghost().Clicked() && OpenSettings) {
+      if (ui::Button(ctx, texts_.settings).Ghost().Clicked() && OpenSettings) {
         ctx.After([open = OpenSettings] { open(); });
       }
     });
 
     ui::Row(ctx).FillWidth().Gap(4).Items(Align::kCenter).Children([&] {
-      for (const std::string& value : TypeChoices()) {
-        const Box chip = ui::Button(ctx, TypeLabel(value));
+      const std::vector<std::string>& choices = TypeChoices();
+      for (size_t i = 0; i < choices.size(); ++i) {
+        const std::string& value = choices[i];
+        const Box chip =
+            ui::Button(ctx, i < texts_.types.size() ? texts_.types[i] : TypeLabel(value));
         if (value == Type) {
           chip.Outline();
         } else {
@@ -320,10 +318,10 @@ void MainModel::Page(Ctx& ctx) {
             .FillWidth()
             .Grow(1)
             .AlwaysScrollbars()
-            .Label(i18n::T("search"));
+            .Label(texts_.search);
         if (Entries.empty()) {
           ui::Column(ctx).Fill().Items(Align::kCenter).Justify(Align::kCenter).Children([&] {
-            ui::Text(ctx, i18n::T("no_items")).FontSize(15).Muted();
+            ui::Text(ctx, texts_.noItems).FontSize(15).Muted();
           });
         }
       });
@@ -331,14 +329,14 @@ void MainModel::Page(Ctx& ctx) {
         ui::Splitter(ctx, &Split)
             .Mins(kListSideMin, kDetailSideMin)
             .FillHeight()
-            .Label(i18n::T("detail_pane"));
+            .Label(texts_.detailPane);
         ui::Column(ctx).Grow(1).FillHeight().Children([&] { Detail.DetailPane(ctx); });
       }
     });
 
     if (Loaded < Total) {
       ui::Row(ctx).FillWidth().Justify(Align::kCenter).Children([&] {
-        if (ui::Button(ctx, i18n::T("load_more")).Ghost().Clicked()) {
+        if (ui::Button(ctx, texts_.loadMore).Ghost().Clicked()) {
           LoadMore();
           if (OnChange) OnChange();
         }

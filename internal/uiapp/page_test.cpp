@@ -171,6 +171,24 @@ TEST_F(HistoryPageTest, ARowWithoutASourceShowsUnknown) {
   EXPECT_TRUE(drew("notepad.exe"));
 }
 
+// The page keeps its texts from pass to pass: a change of language has to
+// show on the next pass all the same, in the field, the chips, the list and
+// the rows.
+TEST_F(HistoryPageTest, AChangeOfLanguageShowsOnTheNextPass) {
+  add("hello", 1);
+  Open();
+  ASSERT_NE(node("Settings"), nullptr);
+  ASSERT_TRUE(drew("Text"));
+  i18n::Set(i18n::kZh);
+  Redraw();
+  EXPECT_EQ(node("Settings"), nullptr);
+  for (const char* key : {"search_placeholder", "settings", "all_types", "copy", "delete"}) {
+    EXPECT_NE(node(i18n::T(key)), nullptr) << key;
+  }
+  EXPECT_TRUE(drew(i18n::T("type_text"))) << "the row's type";
+  EXPECT_FALSE(drew("Text"));
+}
+
 // The time column keeps the day's midnights from pass to pass: it has to take
 // them again when the clock passes midnight and when it steps back.
 TEST_F(HistoryPageTest, TheTimeColumnFollowsTheClockAcrossMidnight) {
