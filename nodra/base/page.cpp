@@ -133,12 +133,14 @@ Ctx& Ctx::Key(std::string_view text) {
   Next.key.number = 0;
   Next.key.isText = true;
   Next.kindOf = 1;
+  nextInt = false;
   return pend();
 }
 
 Ctx& Ctx::Part(std::string_view word) {
   Next.part.assign(word);
   Next.kindOf = 2;
+  nextInt = false;
   return pend();
 }
 
@@ -251,6 +253,8 @@ nameResult Page::Name(uint8_t kind) {
     recordKey(key);
   if (s.keySub.IsZero()) [[unlikely]]
     s.keySub = tree->Sub(ps, keyName);
+  // The next integer key under this parent takes nameFast's one check.
+  if (!key.isText && p == ctx.f->Parent) keyRun = {p, ps, s.keySub};
   return {p, s.keySub, slotName(entry->slot), true};
 }
 
@@ -310,6 +314,7 @@ gfx::ID Page::ControlID(uint8_t kind) {
 }
 
 void Page::placeRecordSlow(size_t at, const protoNode& record) {
+  if (at < Nodes.size()) keyRun = {};  // a record written over: its scope may change
   while (Nodes.size() < at) Nodes.Next() = protoNode{};  // the records between, unnamed
   if (Nodes.size() == at) {
     Nodes.Next() = record;
@@ -609,6 +614,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.nextSet = false;
   f->nameStaleAfter = UINT32_MAX;
   intDeclared = 0;
+  keyRun = {};
   Nodes.clear();
   counters.clear();
   protoNode& rootRecord = Nodes.Next();

@@ -167,6 +167,9 @@ class Ctx {
   Frame* f = nullptr;
   pendingName Next;
   bool nextSet = false;
+  // The pending name is an integer key (Next.key.number; Next.key.Text is
+  // then not read and may hold an older text key's).
+  bool nextInt = false;
   uint32_t nextAt = 0;  // the frame's node count when the name was set
   // Counts that belong to an earlier pass count as 0, so the map is never
   // emptied (emptying would make a warm pass allocate).
@@ -178,10 +181,10 @@ class Ctx {
 
 // Inline: most keyed rows are keyed by integers.
 inline Ctx& Ctx::KeyInt(int64_t n) {
-  Next.key.Text.clear();
   Next.key.number = n;
   Next.key.isText = false;
   Next.kindOf = 1;
+  nextInt = true;
   return pend();
 }
 
@@ -452,6 +455,17 @@ class intKeyTable {
     entry& e = slots_[hint_];  // hint_ <= mask_ while there are slots
     if (!(e.key == k)) return nullptr;
     hint_ = (hint_ + 1) & mask_;
+    return &e.value;
+  }
+  // The entry of k when it is in its home slot, else null: the second
+  // guess, for the key after a run of sixteen (its group is elsewhere).
+  keyEntry* findHome(const intKey& k) {
+    if (slots_.empty()) [[unlikely]]
+      return nullptr;
+    const size_t i = indexOf(k);
+    entry& e = slots_[i];
+    if (!(e.key == k)) return nullptr;
+    hint_ = (i + 1) & mask_;
     return &e.value;
   }
   // Room for n entries without growing.
@@ -834,12 +848,13 @@ class Page {
   // take over its identity.
 
   nameResult Name(uint8_t kind);
-  // Name's common cases, inline for the declarers: under a parent that
-  // names its children itself, either no pending name and a parent that
-  // has counted a child already, or an integer key whose entry is in the
-  // slot after the last key's and is not yet declared in this pass. False,
-  // having changed nothing, when none of that is so: then Name gives the
-  // name (and stops the program on a duplicate).
+  // Name's common cases, inline for the declarers: no pending name under a
+  // parent that names its children itself and has counted a child already,
+  // or an integer key under the parent Name named the last one under
+  // (keyRun) whose entry is in the slot after the last key's or in its
+  // home slot and is not yet declared in this pass. False, having changed
+  // no name, when none of that is so: then Name gives the name (and stops
+  // the program on a duplicate).
   bool nameFast(uint8_t kind, nameResult& out);
   gfx::ID ID(int32_t node, gfx::Scope scope, gfx::Name name);
   gfx::ID ControlID(uint8_t kind);
@@ -968,6 +983,18 @@ class Page {
   gfx::Scope keyScope;
   protoScope* keyRecord = nullptr;
   uint32_t keyRecordEpoch = 0;
+  // The frame node whose integer-keyed children Name last named while it
+  // was the frame's parent and no memo was recording, with its scope and
+  // key scope: nameFast names the next keyed child of the same parent with
+  // one comparison in place of the walk and the record checks. Set by Name
+  // in this pass only (the pass start clears it), and cleared when a
+  // naming record is written over (placeRecordSlow): a record's named bit
+  // and scope, once set, hold for the pass otherwise.
+  struct keyedRun {
+    int32_t parent = INT32_MIN;  // none (-1 is a popup's parent)
+    gfx::Scope scope, sub;
+  };
+  keyedRun keyRun;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
   // What boundID's calls found, by their order in the pass: the next pass's
@@ -1028,44 +1055,45 @@ class Page {
 [[gnu::always_inline]] inline bool Page::nameFast(uint8_t kind, nameResult& out) {
   if (kind >= 31) return false;  // Name stops the program
   const int32_t p = ctx.f->Parent;
+  if (ctx.nextSet) {
+    // An integer key under the parent of the last keyed child: its entry is
+    // mostly in the slot after the last key's, else in its home slot (the
+    // first key of another sixteen).
+    if (!ctx.nextInt || p != keyRun.parent || !recording.empty()) return false;
+    const intKey k{keyRun.scope, ctx.Next.key.number};
+    keyEntry* entry = intKeys.findNext(k);
+    if (entry == nullptr) [[unlikely]] {
+      entry = intKeys.findHome(k);
+      if (entry == nullptr) return false;
+    }
+    if (entry->epoch == epoch) return false;  // a duplicate: Name stops the program
+    ctx.nextSet = false;
+    ctx.f->nameStaleAfter = UINT32_MAX;
+    ctx.Next.key.Parent = k.Parent;
+    ++intDeclared;
+    entry->epoch = epoch;
+    const uint32_t slot = entry->slot;
+    out = {p, keyRun.sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
+    return true;
+  }
   if (p < 0 || static_cast<size_t>(p) >= Nodes.size()) return false;
   protoNode& parent = Nodes[static_cast<size_t>(p)];
   if (!parent.named) return false;
-  if (!ctx.nextSet) {
-    uint64_t c;
-    if (parent.soleKind == static_cast<int8_t>(kind) && parent.soleCount != UINT16_MAX) {
-      c = parent.soleCount++;
-    } else if (parent.soleKind == -1 && parent.counts < 0) {
-      // The first child it names, as positionalName counts it.
-      parent.soleKind = static_cast<int8_t>(kind);
-      parent.soleCount = 1;
-      c = 0;
-    } else if (parent.counts >= 0 && parent.soleKind != static_cast<int8_t>(kind)) {
-      c = counters[static_cast<size_t>(parent.counts)][kind]++;
-    } else {
-      return false;
-    }
-    const uint64_t value = (uint64_t{kind} << 24) | c;
-    out = {p, {}, gfx::Name{value > 0x7fffffffu ? 0u : static_cast<uint32_t>(value)}, false};
-    return true;
+  uint64_t c;
+  if (parent.soleKind == static_cast<int8_t>(kind) && parent.soleCount != UINT16_MAX) {
+    c = parent.soleCount++;
+  } else if (parent.soleKind == -1 && parent.counts < 0) {
+    // The first child it names, as positionalName counts it.
+    parent.soleKind = static_cast<int8_t>(kind);
+    parent.soleCount = 1;
+    c = 0;
+  } else if (parent.counts >= 0 && parent.soleKind != static_cast<int8_t>(kind)) {
+    c = counters[static_cast<size_t>(parent.counts)][kind]++;
+  } else {
+    return false;
   }
-  if (ctx.Next.kindOf != 1 || ctx.Next.key.isText) return false;
-  const gfx::Scope ps = parent.scope;
-  if (ps.IsZero()) return false;
-  // The parent's scope record, as Name last brought it up to date: Name
-  // sets the record, its scope and pass together, and gives the record its
-  // key scope before it returns.
-  if (keyScope != ps || keyRecordEpoch != epoch || !recording.empty()) return false;
-  const gfx::Scope sub = keyRecord->keySub;
-  keyEntry* entry = intKeys.findNext(intKey{ps, ctx.Next.key.number});
-  if (entry == nullptr || entry->epoch == epoch) return false;
-  ctx.nextSet = false;
-  ctx.f->nameStaleAfter = UINT32_MAX;
-  ctx.Next.key.Parent = ps;
-  ++intDeclared;
-  entry->epoch = epoch;
-  const uint32_t slot = entry->slot;
-  out = {p, sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
+  const uint64_t value = (uint64_t{kind} << 24) | c;
+  out = {p, {}, gfx::Name{value > 0x7fffffffu ? 0u : static_cast<uint32_t>(value)}, false};
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -558,6 +559,108 @@ TEST_F(IdentityTest, KeyRunsGapsAndReversalsKeepTheirIdentities) {
                  });
                  Pass(view),
                  "two siblings have the key");
+  }
+}
+
+// Integer keys under the parent of the last keyed row take a shortcut past
+// the naming walk; a row keyed under another parent, while a memo records,
+// by text, or under a parent whose scope was set since, must be named as
+// the walk names it. Each case's second pass declares the keys `moved` in
+// another place than its first pass did: they take identities no row of
+// the first pass had, and the rest keep theirs.
+TEST_F(IdentityTest, KeyShortcutsStopWhereTheirParentScopeOrMemoChanges) {
+  struct row {
+    std::string key;  // an integer, else a text key
+    gfx::ID id;
+  };
+  const auto keyOf = [](Ctx& ctx, const std::string& k) -> Ctx& {
+    if (!k.empty() && std::isdigit(static_cast<unsigned char>(k[0]))) return ctx.KeyInt(std::stoi(k));
+    return ctx.Key(k);
+  };
+  // Declares rows keyed by keys[from..to) into out under the frame's parent.
+  const auto rows = [&](Ctx& ctx, const std::vector<std::string>& keys, size_t from, size_t to,
+                        std::vector<row>& out) {
+    for (size_t i = from; i < to; ++i) {
+      Row(keyOf(ctx, keys[i])).Children([&] { out.push_back({keys[i], IDOf(ctx, Button(ctx, "x"))}); });
+    }
+  };
+  const std::vector<std::string> ten = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  memoEntry memo;
+  const struct {
+    const char* name;
+    std::function<void(Ctx&, std::vector<row>&)> first, second;
+    std::set<std::string> moved;
+  } cases[] = {
+      {"into a second column",
+       [&](Ctx& ctx, std::vector<row>& out) {
+         Column(ctx).Children([&] { rows(ctx, ten, 0, 10, out); });
+         Column(ctx);
+       },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         Column(ctx).Children([&] { rows(ctx, ten, 0, 5, out); });
+         Column(ctx).Children([&] { rows(ctx, ten, 5, 10, out); });
+       },
+       {"5", "6", "7", "8", "9"}},
+      {"a text key where an integer key was",
+       [&](Ctx& ctx, std::vector<row>& out) { rows(ctx, {"0", "1", "2", "3"}, 0, 4, out); },
+       [&](Ctx& ctx, std::vector<row>& out) { rows(ctx, {"1", "2", "3", "x"}, 0, 4, out); },
+       {"x"}},
+      {"the parent given another scope",
+       [&](Ctx& ctx, std::vector<row>& out) {
+         Column(ctx).Children([&] { rows(ctx, ten, 0, 10, out); });
+       },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         const Box column = Column(ctx);
+         column.Children([&] {
+           rows(ctx, ten, 0, 5, out);
+           const auto& tree = ctx.page->IdentityTree();
+           ctx.page->SetScope(column.GetI(), tree->Sub(ctx.page->RootScope(), gfx::Name{77}));
+           rows(ctx, ten, 5, 10, out);
+         });
+       },
+       {"5", "6", "7", "8", "9"}},
+      {"a memo recording from the middle of a run",
+       [&](Ctx& ctx, std::vector<row>& out) { rows(ctx, ten, 0, 10, out); },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         rows(ctx, ten, 0, 5, out);
+         ctx.page->recording.push_back(&memo);
+         rows(ctx, ten, 5, 10, out);
+         ctx.page->recording.clear();
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    page_ = NewPage({});
+    memo.reset();
+    std::map<std::string, gfx::ID> before;
+    for (int pass = 0; pass < 2; ++pass) {  // warm: the second pass finds every key
+      std::vector<row> got;
+      Pass([&](Ctx& ctx) { c.first(ctx, got); });
+      for (const row& r : got) before[r.key] = r.id;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<row> got;
+      memo.reset();
+      Pass([&](Ctx& ctx) { c.second(ctx, got); });
+      std::set<gfx::ID> distinct;
+      for (const row& r : got) {
+        EXPECT_TRUE(distinct.insert(r.id).second) << "key " << r.key;
+        const auto was = before.find(r.key);
+        if (c.moved.contains(r.key)) {
+          // Not the identity of any row of the first passes.
+          for (const auto& [k, id] : before) EXPECT_NE(r.id, id) << "key " << r.key << " as " << k;
+        } else {
+          ASSERT_NE(was, before.end()) << "key " << r.key;
+          EXPECT_EQ(r.id, was->second) << "key " << r.key;
+        }
+      }
+    }
+    // The memo was told of the keys declared while it recorded.
+    if (std::string_view(c.name).starts_with("a memo")) {
+      ASSERT_EQ(memo.intKeys.size(), 5u);
+      EXPECT_EQ(memo.intKeys.front().number, 5);
+    }
   }
 }
 
