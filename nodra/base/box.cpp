@@ -603,11 +603,26 @@ void Frame::splitterHit(int32_t i, gfx::ID id) {
 
 // ---- Declarers ----
 
-Box Row(Ctx& ctx) {
+namespace {
+
+// Row past its keyed shortcut: kept out of Row, whose common path then
+// needs no saved registers.
+[[gnu::noinline]] Box rowNamed(Ctx& ctx) {
   const Box b = ctx.f->Row();
   return ctx.page->container(*ctx.f, b.GetI(), b.GetGen());
 }
+
+}  // namespace
+
+Box Row(Ctx& ctx) {
+  if (const Box k = ctx.page->keyedContainer(*ctx.f, Direction::kRow); k.GetF() != nullptr)
+      [[likely]]
+    return k;
+  return rowNamed(ctx);
+}
 Box Column(Ctx& ctx) {
+  if (const Box k = ctx.page->keyedContainer(*ctx.f, Direction::kColumn); k.GetF() != nullptr)
+    return k;
   const Box b = ctx.f->Column();
   return ctx.page->container(*ctx.f, b.GetI(), b.GetGen());
 }

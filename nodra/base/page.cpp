@@ -254,7 +254,9 @@ nameResult Page::Name(uint8_t kind) {
   if (s.keySub.IsZero()) [[unlikely]]
     s.keySub = tree->Sub(ps, keyName);
   // The next integer key under this parent takes nameFast's one check.
-  if (!key.isText && p == ctx.f->Parent) keyRun = {p, ps, s.keySub};
+  if (!key.isText && p == ctx.f->Parent && static_cast<size_t>(p) < ctx.f->lasts.size()) {
+    keyRun = {p, ps, s.keySub, std::min(ctx.f->Nodes.Slots(), Nodes.Slots())};
+  }
   return {p, s.keySub, slotName(entry->slot), true};
 }
 

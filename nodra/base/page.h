@@ -457,6 +457,13 @@ class intKeyTable {
     hint_ = (hint_ + 1) & mask_;
     return &e.value;
   }
+  // findNext for a table known to have slots.
+  [[gnu::always_inline]] keyEntry* findNextIn(const intKey& k) {
+    entry& e = slots_[hint_];
+    if (!(e.key == k)) return nullptr;
+    hint_ = (hint_ + 1) & mask_;
+    return &e.value;
+  }
   // The entry of k when it is in its home slot, else null: the second
   // guess, for the key after a run of sixteen (its group is elsewhere).
   keyEntry* findHome(const intKey& k) {
@@ -860,6 +867,12 @@ class Page {
   gfx::ID ControlID(uint8_t kind);
   // Gives a container its own name and makes it a naming parent.
   base::Box container(Frame& f, int32_t node, uint32_t gen);
+  // Row's and Column's common case in one step: a container keyed by an
+  // integer under the parent of the last keyed child (keyRun), whose entry
+  // nameFast's guesses find, with room for its node and naming record. Its
+  // node, link and record are made as Add and container make them. An
+  // empty Box, having changed nothing, when anything is otherwise.
+  base::Box keyedContainer(Frame& f, Direction dir);
   void SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name);
   // Makes a node a naming parent with a fixed scope.
   void SetScope(int32_t node, gfx::Scope scope);
@@ -993,6 +1006,9 @@ class Page {
   struct keyedRun {
     int32_t parent = INT32_MIN;  // none (-1 is a popup's parent)
     gfx::Scope scope, sub;
+    // The frame's nodes and the naming records have slots below room
+    // (their slots only grow in a pass), and lasts covers parent.
+    size_t room = 0;
   };
   keyedRun keyRun;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
@@ -1121,6 +1137,55 @@ class Page {
                                                 .named = true});
   }
   return Box(&f, node, gen);
+}
+
+[[gnu::always_inline]] inline Box Page::keyedContainer(Frame& f, Direction dir) {
+  const int32_t p = f.Parent;
+  if (!ctx.nextSet || !ctx.nextInt || p != keyRun.parent || !recording.empty()) return {};
+  const size_t n = f.Nodes.size();
+  // Room for the node and its record, which is the next one; no name gone
+  // stale (as Add checks).
+  if (f.done || f.nameStaleAfter < n || n >= keyRun.room || Nodes.size() != n) [[unlikely]]
+    return {};
+  // While keyRun holds, the table has the entry Name found.
+  const intKey k{keyRun.scope, ctx.Next.key.number};
+  keyEntry* entry = intKeys.findNextIn(k);
+  if (entry == nullptr) [[unlikely]] {
+    entry = intKeys.findHome(k);
+    if (entry == nullptr) return {};
+  }
+  if (entry->epoch == epoch) return {};  // a duplicate: Name stops the program
+  const auto i = static_cast<int32_t>(n);
+  f.Nodes.RegainChecked(n + 1);
+  Node& node = f.Nodes[n];
+  node = kTemplateNode;
+  node.Kind = Kind::kContainer;
+  node.Dir = dir;
+  node.Parent = p;
+  Node& parent = f.Nodes[static_cast<size_t>(p)];
+  int32_t& last = f.lasts[static_cast<size_t>(p)];
+  if (parent.First == -1) [[unlikely]] {
+    parent.First = i;
+  } else {
+    f.Nodes[static_cast<size_t>(last)].Next = i;
+  }
+  last = i;
+  ctx.nextSet = false;
+  f.nameStaleAfter = UINT32_MAX;
+  ++intDeclared;
+  entry->epoch = epoch;
+  const uint32_t slot = entry->slot;
+  Nodes.RegainChecked(n + 1);
+  protoNode& r = Nodes[n];
+  r.parentNode = p;
+  r.parentScope = keyRun.sub;
+  r.Name = gfx::Name{slot > 0x7fffffffu ? 0u : slot};
+  r.scope = {};
+  r.counts = -1;
+  r.named = true;
+  r.soleKind = -1;
+  r.soleCount = 0;
+  return Box(&f, i, f.gen);
 }
 
 // An address per state type, for stateIn's hints.

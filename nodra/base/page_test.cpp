@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -574,14 +574,17 @@ TEST_F(IdentityTest, KeyShortcutsStopWhereTheirParentScopeOrMemoChanges) {
     gfx::ID id;
   };
   const auto keyOf = [](Ctx& ctx, const std::string& k) -> Ctx& {
-    if (!k.empty() && std::isdigit(static_cast<unsigned char>(k[0]))) return ctx.KeyInt(std::stoi(k));
+    if (!k.empty() && std::isdigit(static_cast<unsigned char>(k[0])))
+      return ctx.KeyInt(std::stoi(k));
     return ctx.Key(k);
   };
   // Declares rows keyed by keys[from..to) into out under the frame's parent.
   const auto rows = [&](Ctx& ctx, const std::vector<std::string>& keys, size_t from, size_t to,
                         std::vector<row>& out) {
     for (size_t i = from; i < to; ++i) {
-      Row(keyOf(ctx, keys[i])).Children([&] { out.push_back({keys[i], IDOf(ctx, Button(ctx, "x"))}); });
+      Row(keyOf(ctx, keys[i])).Children([&] {
+        out.push_back({keys[i], IDOf(ctx, Button(ctx, "x"))});
+      });
     }
   };
   const std::vector<std::string> ten = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
@@ -602,8 +605,12 @@ TEST_F(IdentityTest, KeyShortcutsStopWhereTheirParentScopeOrMemoChanges) {
        },
        {"5", "6", "7", "8", "9"}},
       {"a text key where an integer key was",
-       [&](Ctx& ctx, std::vector<row>& out) { rows(ctx, {"0", "1", "2", "3"}, 0, 4, out); },
-       [&](Ctx& ctx, std::vector<row>& out) { rows(ctx, {"1", "2", "3", "x"}, 0, 4, out); },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         rows(ctx, {"0", "1", "2", "3"}, 0, 4, out);
+       },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         rows(ctx, {"1", "2", "3", "x"}, 0, 4, out);
+       },
        {"x"}},
       {"the parent given another scope",
        [&](Ctx& ctx, std::vector<row>& out) {
@@ -661,6 +668,112 @@ TEST_F(IdentityTest, KeyShortcutsStopWhereTheirParentScopeOrMemoChanges) {
       ASSERT_EQ(memo.intKeys.size(), 5u);
       EXPECT_EQ(memo.intKeys.front().number, 5);
     }
+  }
+}
+
+// Keyed rows under the parent of the last keyed row are made in one step
+// (Page::keyedContainer); what they are made of must be what Add and Name
+// make: the same links under their parent and the same names, also where
+// the parent's first child was taken out of the flow, a key went stale on
+// another node before its row, nodes without naming records came before
+// it, or it stands past the nodes of the last pass.
+TEST_F(IdentityTest, KeyedRowsMadeInOneStepLinkAndNameAsAddDoes) {
+  struct Case {
+    const char* name;
+    // Declares the rows under a column; the last of them is the probe.
+    std::function<void(Ctx&, Box& probe, int pass)> rows;
+    // The same rows without the shortcut's conditions: a reference.
+    std::function<void(Ctx&, Box& probe, int pass)> plain;
+  };
+  const auto run = [](Ctx& ctx, int from, int to) {
+    for (int k = from; k < to; ++k) Row(ctx.KeyInt(k));
+  };
+  const auto named = [](Ctx& ctx) {
+    const Box t = ctx.f->Text("t");
+    const auto& tree = ctx.page->IdentityTree();
+    ctx.page->SetScope(t.GetI(), tree->Sub(ctx.page->RootScope(), gfx::Name{9}));
+  };
+  const Case cases[] = {
+      // The text is given a scope of its own: it has a naming record, as
+      // the row's would be. The key had a row in the pass before.
+      {"a key gone stale on a named text before its row",
+       [&](Ctx& ctx, Box& probe, int pass) {
+         run(ctx, 0, pass == 0 ? 11 : 10);
+         if (pass == 1) ctx.KeyInt(10);
+         named(ctx);
+         probe = Row(ctx);
+       },
+       [&](Ctx& ctx, Box& probe, int pass) {
+         for (int k = 0; k < (pass == 0 ? 11 : 10); ++k) Row(ctx.Key(std::to_string(k)));
+         named(ctx);
+         probe = Row(ctx);
+       }},
+      {"rows past the slots of the last pass",
+       [&](Ctx& ctx, Box& probe, int pass) {
+         for (int k = 0; k < (pass == 0 ? 0 : 20); ++k) Column(ctx);
+         run(ctx, 0, 10);
+         probe = Row(ctx.KeyInt(10));
+       },
+       [&](Ctx& ctx, Box& probe, int pass) {
+         for (int k = 0; k < (pass == 0 ? 0 : 20); ++k) Column(ctx);
+         for (int k = 0; k < 10; ++k) Row(ctx.Key(std::to_string(k)));
+         probe = Row(ctx.Key("10"));
+       }},
+      // The frame's row names nothing: its button is named under the
+      // column, also when it is declared after the keyed row (whose record
+      // comes after the unnamed ones), where a keyed row stood in the pass
+      // before.
+      {"an unnamed row before a keyed one",
+       [&](Ctx& ctx, Box& probe, int pass) {
+         run(ctx, 0, 10);
+         const Box unnamed = pass == 0 ? Row(ctx.KeyInt(20)) : ctx.f->Row();
+         Row(ctx.KeyInt(10));
+         probe = unnamed;
+       },
+       [&](Ctx& ctx, Box& probe, int pass) {
+         for (int k = 0; k < 10; ++k) Row(ctx.Key(std::to_string(k)));
+         const Box unnamed = pass == 0 ? Row(ctx.Key("20")) : ctx.f->Row();
+         Row(ctx.Key("10"));
+         probe = unnamed;
+       }},
+      {"the first row taken out of the flow",
+       [&](Ctx& ctx, Box& probe, int) {
+         Row(ctx.KeyInt(0)).Absolute();
+         run(ctx, 1, 5);
+         probe = Row(ctx.KeyInt(5));
+       },
+       [&](Ctx& ctx, Box& probe, int) {
+         Row(ctx.Key("0")).Absolute();
+         for (int k = 1; k < 5; ++k) Row(ctx.Key(std::to_string(k)));
+         probe = Row(ctx.Key("5"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The column's children in link order and the identity of a button in
+    // the probe, for each declaration on a page of its own (text and
+    // integer keys take their slots from one pool, in order).
+    const auto shape = [&](const std::function<void(Ctx&, Box&, int)>& rows) {
+      page_ = NewPage({});
+      std::vector<int32_t> links;
+      gfx::ID id;
+      for (int pass = 0; pass < 2; ++pass) {
+        links.clear();
+        Pass([&](Ctx& ctx) {
+          Box probe;
+          const Box column = Column(ctx).Children([&] { rows(ctx, probe, pass); });
+          Frame& f = *ctx.f;
+          for (int32_t i = f.At(column.GetI()).First; i != -1; i = f.At(i).Next) links.push_back(i);
+          probe.Children([&] { id = IDOf(ctx, Button(ctx, "x")); });
+          EXPECT_LE(f.Nodes.size(), f.Nodes.Slots());
+        });
+      }
+      return std::pair{links, id};
+    };
+    const auto got = shape(c.rows);
+    const auto want = shape(c.plain);
+    EXPECT_EQ(got.first, want.first);
+    EXPECT_EQ(got.second, want.second);
   }
 }
 
