@@ -222,6 +222,10 @@ nameResult Page::Name(uint8_t kind) {
   if (!ctx.nextSet) return positionalName(p, kind);
   ctx.nextSet = false;
   ctx.f->nameStaleAfter = UINT32_MAX;
+  if (ctx.nextInt) {
+    ctx.Next.kindOf = 1;
+    ctx.Next.key.isText = false;
+  }
   const gfx::Scope opened = Nodes[static_cast<size_t>(p)].scope;
   const gfx::Scope ps = opened.IsZero() ? resolve(p) : opened;
   if (ctx.Next.kindOf == 2) return {p, ps, tree->Name(ctx.Next.part), true};

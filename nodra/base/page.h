@@ -167,8 +167,9 @@ class Ctx {
   Frame* f = nullptr;
   pendingName Next;
   bool nextSet = false;
-  // The pending name is an integer key (Next.key.number; Next.key.Text is
-  // then not read and may hold an older text key's).
+  // The pending name is an integer key: Next.key.number, whatever
+  // Next.kindOf and Next.key.isText say (Name sets them from it; the key's
+  // Text is not read and may hold an older text key's).
   bool nextInt = false;
   uint32_t nextAt = 0;  // the frame's node count when the name was set
   // Counts that belong to an earlier pass count as 0, so the map is never
@@ -182,8 +183,6 @@ class Ctx {
 // Inline: most keyed rows are keyed by integers.
 inline Ctx& Ctx::KeyInt(int64_t n) {
   Next.key.number = n;
-  Next.key.isText = false;
-  Next.kindOf = 1;
   nextInt = true;
   return pend();
 }
@@ -466,7 +465,7 @@ class intKeyTable {
   }
   // The entry of k when it is in its home slot, else null: the second
   // guess, for the key after a run of sixteen (its group is elsewhere).
-  keyEntry* findHome(const intKey& k) {
+  [[gnu::always_inline]] keyEntry* findHome(const intKey& k) {
     if (slots_.empty()) [[unlikely]]
       return nullptr;
     const size_t i = indexOf(k);
@@ -877,6 +876,12 @@ class Page {
   // Makes a node a naming parent with a fixed scope.
   void SetScope(int32_t node, gfx::Scope scope);
   gfx::ID boundID(uint8_t kind, const void* pointer);
+  // boundID's common case, inline for the declarers: no pending name, a
+  // positional name nameFast gives, and the hint of this call's place in
+  // the last pass holding the same pointer's first binding, which this pass
+  // has not bound and no other element claimed, with no memo recording.
+  // False, having changed nothing, when anything is otherwise.
+  bool boundFast(uint8_t kind, const void* pointer, gfx::ID& id);
   // The scope of a control's parts: the child scope of its bound identity.
   gfx::Scope BoundScope(uint8_t kind, const void* pointer);
   // The scope naming record `record` opens, made on first use.
@@ -1186,6 +1191,28 @@ class Page {
   r.soleKind = -1;
   r.soleCount = 0;
   return Box(&f, i, f.gen);
+}
+
+[[gnu::always_inline]] inline bool Page::boundFast(uint8_t kind, const void* pointer,
+                                                  gfx::ID& id) {
+  if (ctx.nextSet || boundCallEpoch != epoch || !recording.empty()) return false;
+  const uint32_t call = boundCall;
+  if (call >= boundHints.size()) return false;
+  const boundHint& h = boundHints[call];
+  protoBound& b = *h.bound;
+  if (h.key.Value != pointer || h.key.Kind != kind || h.key.n != 0 || b.ID != h.id ||
+      b.epoch == epoch || h.use->seen == epoch) [[unlikely]]
+    return false;
+  // The positional name is counted, as boundID counts it, though the
+  // binding keeps its own identity.
+  nameResult candidate;
+  if (!nameFast(kind, candidate)) [[unlikely]]
+    return false;
+  boundCall = call + 1;
+  b.epoch = epoch;
+  *h.use = {epoch, b.born};
+  id = b.ID;
+  return true;
 }
 
 // An address per state type, for stateIn's hints.
