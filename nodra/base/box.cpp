@@ -606,7 +606,7 @@ Box Frame::Switch(gfx::ID id, bool on) { return Box(switchNode(*this, id, on)); 
 namespace {
 
 // The node and bind of a bound switch, all inline (Binds has room).
-[[gnu::flatten]] Box boundSwitch(Frame& f, gfx::ID id, bool* value) {
+[[gnu::flatten, gnu::noinline]] Box boundSwitch(Frame& f, gfx::ID id, bool* value) {
   const int32_t i = switchNode(f, id, *value);
   f.Binds.push_back({.flag = value, .node = i});
   return f.Box(i);

@@ -189,10 +189,11 @@ inline Ctx& Ctx::KeyInt(int64_t n) {
 
 inline Ctx& Ctx::pend() {
   nextSet = true;
-  nextAt = 0;
-  if (f != nullptr) {
+  if (f != nullptr) [[likely]] {
     nextAt = static_cast<uint32_t>(f->Nodes.size());
     f->nameStaleAfter = nextAt;
+  } else {
+    nextAt = 0;
   }
   return *this;
 }
@@ -1146,11 +1147,14 @@ class Page {
 
 [[gnu::always_inline]] inline Box Page::keyedContainer(Frame& f, Direction dir) {
   const int32_t p = f.Parent;
-  if (!ctx.nextSet || !ctx.nextInt || p != keyRun.parent || !recording.empty()) return {};
   const size_t n = f.Nodes.size();
-  // Room for the node and its record, which is the next one; no name gone
-  // stale (as Add checks).
-  if (f.done || f.nameStaleAfter < n || n >= keyRun.room || Nodes.size() != n) [[unlikely]]
+  // A name pended at this node count is pending still: whatever takes or
+  // drops it sets nameStaleAfter past every count.
+  if (!ctx.nextInt || f.nameStaleAfter != n || p != keyRun.parent || !recording.empty()) {
+    return {};
+  }
+  // Room for the node and its record, which is the next one.
+  if (f.done || n >= keyRun.room || Nodes.size() != n) [[unlikely]]
     return {};
   // While keyRun holds, the table has the entry Name found.
   const intKey k{keyRun.scope, ctx.Next.key.number};
