@@ -320,13 +320,25 @@ gfx::ID Page::ControlID(uint8_t kind) {
 }
 
 void Page::placeRecordSlow(size_t at, const protoNode& record) {
-  if (at < Nodes.size()) keyRun = {};  // a record written over: its scope may change
+  if (at < Nodes.size()) keyRun.parent = INT32_MIN;  // a record written over: its scope may change
   while (Nodes.size() < at) Nodes.Next() = protoNode{};  // the records between, unnamed
   if (Nodes.size() == at) {
     Nodes.Next() = record;
   } else {
     Nodes[at] = record;
   }
+}
+
+Box Page::keyedAfterUnnamed(Frame& f, Direction dir) {
+  // Within the records' slots: keyedContainer checked the count against
+  // keyRun.room.
+  const size_t n = f.Nodes.size();
+  if (Nodes.size() > n) return {};
+  for (size_t u = Nodes.size(); u < n; ++u) {
+    Nodes.RegainChecked(u + 1);
+    Nodes[u] = protoNode{};
+  }
+  return keyedContainer(f, dir);
 }
 
 void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
@@ -620,7 +632,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.nextSet = false;
   f->nameStaleAfter = UINT32_MAX;
   intDeclared = 0;
-  keyRun = {};
+  keyRun.parent = INT32_MIN;  // the rest is read only with it
   Nodes.clear();
   counters.clear();
   protoNode& rootRecord = Nodes.Next();

@@ -877,11 +877,11 @@ class Page {
   // Makes a node a naming parent with a fixed scope.
   void SetScope(int32_t node, gfx::Scope scope);
   gfx::ID boundID(uint8_t kind, const void* pointer);
-  // boundID's common case, inline for the declarers: no pending name, a
-  // positional name nameFast gives, and the hint of this call's place in
-  // the last pass holding the same pointer's first binding, which this pass
-  // has not bound and no other element claimed, with no memo recording.
-  // False, having changed nothing, when anything is otherwise.
+  // boundID's common case, inline for the declarers: no pending name (so a
+  // positional one, which is counted), and the hint of this call's place
+  // in the last pass holding the same pointer's first binding, which this
+  // pass has not bound and no other element claimed, with no memo
+  // recording. False, having changed nothing, when anything is otherwise.
   bool boundFast(uint8_t kind, const void* pointer, gfx::ID& id);
   // The scope of a control's parts: the child scope of its bound identity.
   gfx::Scope BoundScope(uint8_t kind, const void* pointer);
@@ -919,6 +919,10 @@ class Page {
     }
   }
   [[gnu::noinline]] void placeRecordSlow(size_t at, const protoNode& record);
+  // keyedContainer past the unnamed records up to the frame's node count,
+  // which it writes first (as placeRecordSlow would); an empty Box when
+  // the records stand past the count.
+  [[gnu::noinline]] base::Box keyedAfterUnnamed(Frame& f, Direction dir);
   // Name's rarer steps: the entry of a pending text key in scope record s,
   // the memos told of a key, a positional name under naming parent p.
   [[gnu::noinline]] keyEntry& textKeyEntry(protoScope& s);
@@ -1153,9 +1157,13 @@ class Page {
   if (!ctx.nextInt || f.nameStaleAfter != n || p != keyRun.parent || !recording.empty()) {
     return {};
   }
-  // Room for the node and its record, which is the next one.
-  if (f.done || n >= keyRun.room || Nodes.size() != n) [[unlikely]]
+  // Room for the node and its record, which is the next one or comes after
+  // the unnamed records of nodes that name nothing (a row's texts), made
+  // first out of line.
+  if (f.done || n >= keyRun.room) [[unlikely]]
     return {};
+  if (Nodes.size() != n) [[unlikely]]
+    return keyedAfterUnnamed(f, dir);
   // While keyRun holds, the table has the entry Name found.
   const intKey k{keyRun.scope, ctx.Next.key.number};
   keyEntry* entry = intKeys.findNextIn(k);
@@ -1208,10 +1216,11 @@ class Page {
       b.epoch == epoch || h.use->seen == epoch) [[unlikely]]
     return false;
   // The positional name is counted, as boundID counts it, though the
-  // binding keeps its own identity.
+  // binding keeps its own identity (Name counts the ones nameFast does not:
+  // a parent's second kind of child).
   nameResult candidate;
   if (!nameFast(kind, candidate)) [[unlikely]]
-    return false;
+    candidate = Name(kind);
   boundCall = call + 1;
   b.epoch = epoch;
   *h.use = {epoch, b.born};

@@ -822,6 +822,31 @@ TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentitiesThroughReorders) {
   }
 }
 
+// A switch bound as in the last pass still counts its positional name, also
+// as the second kind its parent names: a new switch after it takes the
+// next one. (The first bind of a pass takes the full lookup: c.)
+TEST_F(IdentityTest, ABoundSwitchCountsItsPlace) {
+  bool a = false, b = false, c = false;
+  gfx::ID aID, bID;
+  gfx::Scope rowScope;
+  for (int pass = 0; pass < 3; ++pass) {
+    Pass([&](Ctx& ctx) {
+      Switch(ctx, &c, "");
+      const Box row = Row(ctx);
+      row.Children([&] {
+        Button(ctx, "x");
+        const gfx::ID id = IDOf(ctx, Switch(ctx, &a, ""));
+        if (pass == 0) aID = id;
+        EXPECT_EQ(id, aID) << pass;
+        if (pass == 2) bID = IDOf(ctx, Switch(ctx, &b, ""));
+      });
+      rowScope = ctx.page->IdentityTree()->Sub(ctx.page->RootScope(), gfx::Name{0});
+    });
+  }
+  EXPECT_EQ(aID, (gfx::ID{rowScope, gfx::Name{3u << 24}}));
+  EXPECT_EQ(bID, (gfx::ID{rowScope, gfx::Name{(3u << 24) | 1}}));
+}
+
 // A new bool where a long-standing switch stood takes a fresh name.
 TEST_F(IdentityTest, ANewPointerDoesNotTakeALongStandingPlace) {
   bool old = false, fresh = false;
