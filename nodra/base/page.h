@@ -1205,8 +1205,7 @@ class Page {
   return Box(&f, i, f.gen);
 }
 
-[[gnu::always_inline]] inline bool Page::boundFast(uint8_t kind, const void* pointer,
-                                                  gfx::ID& id) {
+[[gnu::always_inline]] inline bool Page::boundFast(uint8_t kind, const void* pointer, gfx::ID& id) {
   if (ctx.nextSet || boundCallEpoch != epoch || !recording.empty()) return false;
   const uint32_t call = boundCall;
   if (call >= boundHints.size()) return false;
