@@ -651,8 +651,6 @@ Box Row(Ctx& ctx) {
   return rowNamed(ctx);
 }
 Box Column(Ctx& ctx) {
-  if (const Box k = ctx.page->keyedContainer(*ctx.f, Direction::kColumn); k.GetF() != nullptr)
-    return k;
   const Box b = ctx.f->Column();
   return ctx.page->container(*ctx.f, b.GetI(), b.GetGen());
 }

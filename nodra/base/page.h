@@ -867,7 +867,8 @@ class Page {
   gfx::ID ControlID(uint8_t kind);
   // Gives a container its own name and makes it a naming parent.
   base::Box container(Frame& f, int32_t node, uint32_t gen);
-  // Row's and Column's common case in one step: a container keyed by an
+  // Row's common case in one step (keyed columns are rarer; Column keeps
+  // its one inline path): a container keyed by an
   // integer under the parent of the last keyed child (keyRun), whose entry
   // nameFast's guesses find, with room for its node and naming record. Its
   // node, link and record are made as Add and container make them. An
