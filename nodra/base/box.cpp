@@ -195,12 +195,27 @@ Box Box::Label(std::string_view s) const {
   f_->TextAtNode(n).Label = copy;
   return *this;
 }
-Box Box::hitOwn(Node& n, gfx::ID id, std::string_view label) const {
+namespace {
+
+// Makes record txt of f the shared hit text, labelled copy.
+void shareHitText(Frame& f, int32_t txt, std::string_view copy) {
+  f.sharedHitText = txt;
+  f.sharedHolders = 1;
+  f.sharedHitLen = static_cast<uint32_t>(copy.size());
+  const auto [w0, w1] = copy.size() - 1 < 16 ? detail::labelWords(copy.data(), copy.size())
+                                             : std::pair<uint64_t, uint64_t>{};
+  f.sharedHitWords[0] = w0;
+  f.sharedHitWords[1] = w1;
+}
+
+}  // namespace
+
+Box Box::hitOwn(Box b, Node& n, gfx::ID id, std::string_view label) {
   // The rest of Hit's common case (a label that fits the arena's block, a
   // record the list has storage for) makes no call, so it saves no
   // registers: the node makes a record of its own, which the next such Hit
   // may share. Everything else is hitSlow.
-  Frame* const f = f_;
+  Frame* const f = b.f_;
   if (label.size() <= f->strings.Room()) {
     if (nodeText* t = f->Texts.TryNext()) {
       static constexpr nodeText kNoText{};
@@ -210,19 +225,18 @@ Box Box::hitOwn(Node& n, gfx::ID id, std::string_view label) const {
       *t = kNoText;
       t->Label = f->strings.CopyInRoom(label);
       t->shared = true;
-      f->sharedHitText = n.Txt;
-      f->sharedHolders = 1;
-      return *this;
+      shareHitText(*f, n.Txt, t->Label.view());
+      return b;
     }
   }
-  return hitSlow(id, label);
+  return hitSlow(b, id, label);
 }
 
-Box Box::hitSlow(gfx::ID id, std::string_view label) const {
-  if (!Valid()) [[unlikely]]
-    Check();  // stops the program
-  Frame& f = *f_;
-  Node& n = f.At(i_);
+Box Box::hitSlow(Box b, gfx::ID id, std::string_view label) {
+  if (!b.Valid()) [[unlikely]]
+    b.Check();  // stops the program
+  Frame& f = *b.f_;
+  Node& n = f.At(b.i_);
   n.ID = id;
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
   const std::string_view copy = f.Intern(label);
@@ -234,12 +248,11 @@ Box Box::hitSlow(gfx::ID id, std::string_view label) const {
   t.Label = copy;
   if (made && !copy.empty() && n.Kind != Kind::kSplitter) {
     t.shared = true;
-    f.sharedHitText = n.Txt;
-    f.sharedHolders = 1;
+    shareHitText(f, n.Txt, copy);
   }
   if (n.Kind == Kind::kSplitter) [[unlikely]]
-    f.splitterHit(i_, id);
-  return *this;
+    f.splitterHit(b.i_, id);
+  return b;
 }
 Box Box::HitWith(gfx::ID id, std::string_view label, const gfx::HitOptions& options) const {
   Check();
@@ -575,14 +588,31 @@ Box Frame::Button(gfx::ID id, std::string_view label) {
   TextAt(i).Label = Intern(label);
   return Box(i);
 }
-Box Frame::Switch(gfx::ID id, bool on) {
-  const int32_t i = Add(Kind::kSwitch);
-  Node& n = Nodes[static_cast<size_t>(i)];
+namespace {
+
+// Frame::Switch's node, inline for the bound declarer.
+[[gnu::always_inline]] inline int32_t switchNode(Frame& f, gfx::ID id, bool on) {
+  const int32_t i = f.Add(Kind::kSwitch);
+  Node& n = f.Nodes[static_cast<size_t>(i)];
   n.ID = id;
-  if (on) n.Flags |= kFlagOn;
-  n.Flags |= kFlagHit | kFlagThemed;
-  return Box(i);
+  n.Flags |= (on ? kFlagOn : 0) | kFlagHit | kFlagThemed;
+  return i;
 }
+
+}  // namespace
+
+Box Frame::Switch(gfx::ID id, bool on) { return Box(switchNode(*this, id, on)); }
+
+namespace {
+
+// The node and bind of a bound switch, all inline (Binds has room).
+[[gnu::flatten, gnu::noinline]] Box boundSwitch(Frame& f, gfx::ID id, bool* value) {
+  const int32_t i = switchNode(f, id, *value);
+  f.Binds.push_back({.flag = value, .node = i});
+  return f.Box(i);
+}
+
+}  // namespace
 Box Frame::Slot() { return Box(Add(Kind::kSlot)); }
 Box Frame::Badge(std::string_view s) {
   const int32_t i = Add(Kind::kBadge);
@@ -603,9 +633,22 @@ void Frame::splitterHit(int32_t i, gfx::ID id) {
 
 // ---- Declarers ----
 
-Box Row(Ctx& ctx) {
+namespace {
+
+// Row past its keyed shortcut: kept out of Row, whose common path then
+// needs no saved registers.
+[[gnu::noinline]] Box rowNamed(Ctx& ctx) {
   const Box b = ctx.f->Row();
   return ctx.page->container(*ctx.f, b.GetI(), b.GetGen());
+}
+
+}  // namespace
+
+Box Row(Ctx& ctx) {
+  if (const Box k = ctx.page->keyedContainer(*ctx.f, Direction::kRow); k.GetF() != nullptr)
+      [[likely]]
+    return k;
+  return rowNamed(ctx);
 }
 Box Column(Ctx& ctx) {
   const Box b = ctx.f->Column();
@@ -630,8 +673,16 @@ Box Button(Ctx& ctx, std::string_view label) {
   return b;
 }
 Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
-  const gfx::ID id = ctx.page->boundID(kNameSwitch, value);
   Frame& f = *ctx.f;
+  gfx::ID id;
+  // Most switches of a pass stand where they stood, uncaptioned, after
+  // another bind of the pass: their binding from the hint, their node and
+  // bind in place.
+  if (caption.empty() && f.settleFn && f.Binds.size() < f.Binds.capacity() &&
+      ctx.page->boundFast(kNameSwitch, value, id)) [[likely]] {
+    return boundSwitch(f, id, value);
+  }
+  id = ctx.page->boundID(kNameSwitch, value);
   const Box b = f.Switch(id, *value);
   if (!caption.empty()) {
     b.Check();

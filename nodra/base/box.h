@@ -212,8 +212,10 @@ class Box {
   // Hit's steps past a shared label for node n of a valid handle, without
   // a text record, given a label of 1 to 16 bytes: a record of its own,
   // else the rest (hitSlow).
-  [[gnu::noinline]] Box hitOwn(Node& n, gfx::ID id, std::string_view label) const;
-  [[gnu::noinline]] Box hitSlow(gfx::ID id, std::string_view label) const;
+  // Both take the handle by value, so that Hit's inline part keeps it in
+  // registers.
+  [[gnu::noinline]] static Box hitOwn(Box b, Node& n, gfx::ID id, std::string_view label);
+  [[gnu::noinline]] static Box hitSlow(Box b, gfx::ID id, std::string_view label);
   // Tooltip's steps past its common case (a slot holding the text).
   [[gnu::noinline]] Box tooltipFull(std::string_view text) const;
 
@@ -291,6 +293,23 @@ template <class W>
   return *a == *b;
 }
 
+// The n bytes (1 to 16) at p as two words of the widest size that fits,
+// the second ending where they end: two texts of one length are the same
+// when their words are (Frame::sharedHitWords).
+template <class W>
+[[gnu::always_inline]] inline std::pair<uint64_t, uint64_t> endWords(const char* p, size_t n) {
+  W w0, w1;
+  std::memcpy(&w0, p, sizeof(W));
+  std::memcpy(&w1, p + n - sizeof(W), sizeof(W));
+  return {w0, w1};
+}
+[[gnu::always_inline]] inline std::pair<uint64_t, uint64_t> labelWords(const char* p, size_t n) {
+  if (n >= 8) return endWords<uint64_t>(p, n);
+  if (n >= 4) return endWords<uint32_t>(p, n);
+  if (n >= 2) return endWords<uint16_t>(p, n);
+  return {static_cast<unsigned char>(*p), 0};
+}
+
 }  // namespace detail
 
 // Inline: most rows of a list are given Hit with one label, and share the
@@ -302,18 +321,20 @@ inline Box Box::Hit(gfx::ID id, std::string_view label) const {
     Node& n = f->Nodes[static_cast<size_t>(i_)];
     if (n.Txt == 0 && n.Kind != Kind::kSplitter && label.size() - 1 < 16) [[likely]] {
       const int32_t shared = f->sharedHitText;
-      if (shared != 0 &&
-          detail::sameShortLabel(f->Texts[static_cast<size_t>(shared)].Label, label)) [[likely]] {
-        n.ID = id;
-        n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
-        n.Txt = shared;
-        ++f->sharedHolders;
-        return *this;
+      if (shared != 0 && f->sharedHitLen == label.size()) [[likely]] {
+        const auto [w0, w1] = detail::labelWords(label.data(), label.size());
+        if (w0 == f->sharedHitWords[0] && w1 == f->sharedHitWords[1]) [[likely]] {
+          n.ID = id;
+          n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
+          n.Txt = shared;
+          ++f->sharedHolders;
+          return *this;
+        }
       }
-      return hitOwn(n, id, label);
+      return hitOwn(*this, n, id, label);
     }
   }
-  return hitSlow(id, label);
+  return hitSlow(*this, id, label);
 }
 
 // ---- Declarers that give elements their identities ----

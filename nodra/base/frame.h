@@ -2272,6 +2272,10 @@ class Frame {
   // its nodes.
   int32_t sharedHitText = 0;
   uint32_t sharedHolders = 0;
+  // Its label's length and words as detail::labelWords (box.h) gives them,
+  // set with sharedHitText: Hit compares a label with them in place.
+  uint32_t sharedHitLen = 0;
+  uint64_t sharedHitWords[2] = {0, 0};
   scrollStore Scrolls;
   int32_t Parent = -1;
   gfx::Rect bounds;

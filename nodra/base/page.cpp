@@ -133,12 +133,14 @@ Ctx& Ctx::Key(std::string_view text) {
   Next.key.number = 0;
   Next.key.isText = true;
   Next.kindOf = 1;
+  nextInt = false;
   return pend();
 }
 
 Ctx& Ctx::Part(std::string_view word) {
   Next.part.assign(word);
   Next.kindOf = 2;
+  nextInt = false;
   return pend();
 }
 
@@ -220,6 +222,10 @@ nameResult Page::Name(uint8_t kind) {
   if (!ctx.nextSet) return positionalName(p, kind);
   ctx.nextSet = false;
   ctx.f->nameStaleAfter = UINT32_MAX;
+  if (ctx.nextInt) {
+    ctx.Next.kindOf = 1;
+    ctx.Next.key.isText = false;
+  }
   const gfx::Scope opened = Nodes[static_cast<size_t>(p)].scope;
   const gfx::Scope ps = opened.IsZero() ? resolve(p) : opened;
   if (ctx.Next.kindOf == 2) return {p, ps, tree->Name(ctx.Next.part), true};
@@ -251,6 +257,10 @@ nameResult Page::Name(uint8_t kind) {
     recordKey(key);
   if (s.keySub.IsZero()) [[unlikely]]
     s.keySub = tree->Sub(ps, keyName);
+  // The next integer key under this parent takes nameFast's one check.
+  if (!key.isText && p == ctx.f->Parent && static_cast<size_t>(p) < ctx.f->lasts.size()) {
+    keyRun = {p, ps, s.keySub, std::min(ctx.f->Nodes.Slots(), Nodes.Slots())};
+  }
   return {p, s.keySub, slotName(entry->slot), true};
 }
 
@@ -310,12 +320,25 @@ gfx::ID Page::ControlID(uint8_t kind) {
 }
 
 void Page::placeRecordSlow(size_t at, const protoNode& record) {
+  if (at < Nodes.size()) keyRun.parent = INT32_MIN;  // a record written over: its scope may change
   while (Nodes.size() < at) Nodes.Next() = protoNode{};  // the records between, unnamed
   if (Nodes.size() == at) {
     Nodes.Next() = record;
   } else {
     Nodes[at] = record;
   }
+}
+
+Box Page::keyedAfterUnnamed(Frame& f, Direction dir) {
+  // Within the records' slots: keyedContainer checked the count against
+  // keyRun.room.
+  const size_t n = f.Nodes.size();
+  if (Nodes.size() > n) return {};
+  for (size_t u = Nodes.size(); u < n; ++u) {
+    Nodes.RegainChecked(u + 1);
+    Nodes[u] = protoNode{};
+  }
+  return keyedContainer(f, dir);
 }
 
 void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
@@ -609,6 +632,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.nextSet = false;
   f->nameStaleAfter = UINT32_MAX;
   intDeclared = 0;
+  keyRun.parent = INT32_MIN;  // the rest is read only with it
   Nodes.clear();
   counters.clear();
   protoNode& rootRecord = Nodes.Next();

@@ -167,6 +167,10 @@ class Ctx {
   Frame* f = nullptr;
   pendingName Next;
   bool nextSet = false;
+  // The pending name is an integer key: Next.key.number, whatever
+  // Next.kindOf and Next.key.isText say (Name sets them from it; the key's
+  // Text is not read and may hold an older text key's).
+  bool nextInt = false;
   uint32_t nextAt = 0;  // the frame's node count when the name was set
   // Counts that belong to an earlier pass count as 0, so the map is never
   // emptied (emptying would make a warm pass allocate).
@@ -178,19 +182,18 @@ class Ctx {
 
 // Inline: most keyed rows are keyed by integers.
 inline Ctx& Ctx::KeyInt(int64_t n) {
-  Next.key.Text.clear();
   Next.key.number = n;
-  Next.key.isText = false;
-  Next.kindOf = 1;
+  nextInt = true;
   return pend();
 }
 
 inline Ctx& Ctx::pend() {
   nextSet = true;
-  nextAt = 0;
-  if (f != nullptr) {
+  if (f != nullptr) [[likely]] {
     nextAt = static_cast<uint32_t>(f->Nodes.size());
     f->nameStaleAfter = nextAt;
+  } else {
+    nextAt = 0;
   }
   return *this;
 }
@@ -452,6 +455,24 @@ class intKeyTable {
     entry& e = slots_[hint_];  // hint_ <= mask_ while there are slots
     if (!(e.key == k)) return nullptr;
     hint_ = (hint_ + 1) & mask_;
+    return &e.value;
+  }
+  // findNext for a table known to have slots.
+  [[gnu::always_inline]] keyEntry* findNextIn(const intKey& k) {
+    entry& e = slots_[hint_];
+    if (!(e.key == k)) return nullptr;
+    hint_ = (hint_ + 1) & mask_;
+    return &e.value;
+  }
+  // The entry of k when it is in its home slot, else null: the second
+  // guess, for the key after a run of sixteen (its group is elsewhere).
+  [[gnu::always_inline]] keyEntry* findHome(const intKey& k) {
+    if (slots_.empty()) [[unlikely]]
+      return nullptr;
+    const size_t i = indexOf(k);
+    entry& e = slots_[i];
+    if (!(e.key == k)) return nullptr;
+    hint_ = (i + 1) & mask_;
     return &e.value;
   }
   // Room for n entries without growing.
@@ -834,21 +855,35 @@ class Page {
   // take over its identity.
 
   nameResult Name(uint8_t kind);
-  // Name's common cases, inline for the declarers: under a parent that
-  // names its children itself, either no pending name and a parent that
-  // has counted a child already, or an integer key whose entry is in the
-  // slot after the last key's and is not yet declared in this pass. False,
-  // having changed nothing, when none of that is so: then Name gives the
-  // name (and stops the program on a duplicate).
+  // Name's common cases, inline for the declarers: no pending name under a
+  // parent that names its children itself and has counted a child already,
+  // or an integer key under the parent Name named the last one under
+  // (keyRun) whose entry is in the slot after the last key's or in its
+  // home slot and is not yet declared in this pass. False, having changed
+  // no name, when none of that is so: then Name gives the name (and stops
+  // the program on a duplicate).
   bool nameFast(uint8_t kind, nameResult& out);
   gfx::ID ID(int32_t node, gfx::Scope scope, gfx::Name name);
   gfx::ID ControlID(uint8_t kind);
   // Gives a container its own name and makes it a naming parent.
   base::Box container(Frame& f, int32_t node, uint32_t gen);
+  // Row's common case in one step (keyed columns are rarer; Column keeps
+  // its one inline path): a container keyed by an
+  // integer under the parent of the last keyed child (keyRun), whose entry
+  // nameFast's guesses find, with room for its node and naming record. Its
+  // node, link and record are made as Add and container make them. An
+  // empty Box, having changed nothing, when anything is otherwise.
+  base::Box keyedContainer(Frame& f, Direction dir);
   void SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name);
   // Makes a node a naming parent with a fixed scope.
   void SetScope(int32_t node, gfx::Scope scope);
   gfx::ID boundID(uint8_t kind, const void* pointer);
+  // boundID's common case, inline for the declarers: no pending name (so a
+  // positional one, which is counted), and the hint of this call's place
+  // in the last pass holding the same pointer's first binding, which this
+  // pass has not bound and no other element claimed, with no memo
+  // recording. False, having changed nothing, when anything is otherwise.
+  bool boundFast(uint8_t kind, const void* pointer, gfx::ID& id);
   // The scope of a control's parts: the child scope of its bound identity.
   gfx::Scope BoundScope(uint8_t kind, const void* pointer);
   // The scope naming record `record` opens, made on first use.
@@ -885,6 +920,10 @@ class Page {
     }
   }
   [[gnu::noinline]] void placeRecordSlow(size_t at, const protoNode& record);
+  // keyedContainer past the unnamed records up to the frame's node count,
+  // which it writes first (as placeRecordSlow would); an empty Box when
+  // the records stand past the count.
+  [[gnu::noinline]] base::Box keyedAfterUnnamed(Frame& f, Direction dir);
   // Name's rarer steps: the entry of a pending text key in scope record s,
   // the memos told of a key, a positional name under naming parent p.
   [[gnu::noinline]] keyEntry& textKeyEntry(protoScope& s);
@@ -968,6 +1007,21 @@ class Page {
   gfx::Scope keyScope;
   protoScope* keyRecord = nullptr;
   uint32_t keyRecordEpoch = 0;
+  // The frame node whose integer-keyed children Name last named while it
+  // was the frame's parent and no memo was recording, with its scope and
+  // key scope: nameFast names the next keyed child of the same parent with
+  // one comparison in place of the walk and the record checks. Set by Name
+  // in this pass only (the pass start clears it), and cleared when a
+  // naming record is written over (placeRecordSlow): a record's named bit
+  // and scope, once set, hold for the pass otherwise.
+  struct keyedRun {
+    int32_t parent = INT32_MIN;  // none (-1 is a popup's parent)
+    gfx::Scope scope, sub;
+    // The frame's nodes and the naming records have slots below room
+    // (their slots only grow in a pass), and lasts covers parent.
+    size_t room = 0;
+  };
+  keyedRun keyRun;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
   // What boundID's calls found, by their order in the pass: the next pass's
@@ -1028,44 +1082,45 @@ class Page {
 [[gnu::always_inline]] inline bool Page::nameFast(uint8_t kind, nameResult& out) {
   if (kind >= 31) return false;  // Name stops the program
   const int32_t p = ctx.f->Parent;
+  if (ctx.nextSet) {
+    // An integer key under the parent of the last keyed child: its entry is
+    // mostly in the slot after the last key's, else in its home slot (the
+    // first key of another sixteen).
+    if (!ctx.nextInt || p != keyRun.parent || !recording.empty()) return false;
+    const intKey k{keyRun.scope, ctx.Next.key.number};
+    keyEntry* entry = intKeys.findNext(k);
+    if (entry == nullptr) [[unlikely]] {
+      entry = intKeys.findHome(k);
+      if (entry == nullptr) return false;
+    }
+    if (entry->epoch == epoch) return false;  // a duplicate: Name stops the program
+    ctx.nextSet = false;
+    ctx.f->nameStaleAfter = UINT32_MAX;
+    ctx.Next.key.Parent = k.Parent;
+    ++intDeclared;
+    entry->epoch = epoch;
+    const uint32_t slot = entry->slot;
+    out = {p, keyRun.sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
+    return true;
+  }
   if (p < 0 || static_cast<size_t>(p) >= Nodes.size()) return false;
   protoNode& parent = Nodes[static_cast<size_t>(p)];
   if (!parent.named) return false;
-  if (!ctx.nextSet) {
-    uint64_t c;
-    if (parent.soleKind == static_cast<int8_t>(kind) && parent.soleCount != UINT16_MAX) {
-      c = parent.soleCount++;
-    } else if (parent.soleKind == -1 && parent.counts < 0) {
-      // The first child it names, as positionalName counts it.
-      parent.soleKind = static_cast<int8_t>(kind);
-      parent.soleCount = 1;
-      c = 0;
-    } else if (parent.counts >= 0 && parent.soleKind != static_cast<int8_t>(kind)) {
-      c = counters[static_cast<size_t>(parent.counts)][kind]++;
-    } else {
-      return false;
-    }
-    const uint64_t value = (uint64_t{kind} << 24) | c;
-    out = {p, {}, gfx::Name{value > 0x7fffffffu ? 0u : static_cast<uint32_t>(value)}, false};
-    return true;
+  uint64_t c;
+  if (parent.soleKind == static_cast<int8_t>(kind) && parent.soleCount != UINT16_MAX) {
+    c = parent.soleCount++;
+  } else if (parent.soleKind == -1 && parent.counts < 0) {
+    // The first child it names, as positionalName counts it.
+    parent.soleKind = static_cast<int8_t>(kind);
+    parent.soleCount = 1;
+    c = 0;
+  } else if (parent.counts >= 0 && parent.soleKind != static_cast<int8_t>(kind)) {
+    c = counters[static_cast<size_t>(parent.counts)][kind]++;
+  } else {
+    return false;
   }
-  if (ctx.Next.kindOf != 1 || ctx.Next.key.isText) return false;
-  const gfx::Scope ps = parent.scope;
-  if (ps.IsZero()) return false;
-  // The parent's scope record, as Name last brought it up to date: Name
-  // sets the record, its scope and pass together, and gives the record its
-  // key scope before it returns.
-  if (keyScope != ps || keyRecordEpoch != epoch || !recording.empty()) return false;
-  const gfx::Scope sub = keyRecord->keySub;
-  keyEntry* entry = intKeys.findNext(intKey{ps, ctx.Next.key.number});
-  if (entry == nullptr || entry->epoch == epoch) return false;
-  ctx.nextSet = false;
-  ctx.f->nameStaleAfter = UINT32_MAX;
-  ctx.Next.key.Parent = ps;
-  ++intDeclared;
-  entry->epoch = epoch;
-  const uint32_t slot = entry->slot;
-  out = {p, sub, gfx::Name{slot > 0x7fffffffu ? 0u : slot}, true};
+  const uint64_t value = (uint64_t{kind} << 24) | c;
+  out = {p, {}, gfx::Name{value > 0x7fffffffu ? 0u : static_cast<uint32_t>(value)}, false};
   return true;
 }
 
@@ -1093,6 +1148,84 @@ class Page {
                                                 .named = true});
   }
   return Box(&f, node, gen);
+}
+
+[[gnu::always_inline]] inline Box Page::keyedContainer(Frame& f, Direction dir) {
+  const int32_t p = f.Parent;
+  const size_t n = f.Nodes.size();
+  // A name pended at this node count is pending still: whatever takes or
+  // drops it sets nameStaleAfter past every count.
+  if (!ctx.nextInt || f.nameStaleAfter != n || p != keyRun.parent || !recording.empty()) {
+    return {};
+  }
+  // Room for the node and its record, which is the next one or comes after
+  // the unnamed records of nodes that name nothing (a row's texts), made
+  // first out of line.
+  if (f.done || n >= keyRun.room) [[unlikely]]
+    return {};
+  if (Nodes.size() != n) [[unlikely]]
+    return keyedAfterUnnamed(f, dir);
+  // While keyRun holds, the table has the entry Name found.
+  const intKey k{keyRun.scope, ctx.Next.key.number};
+  keyEntry* entry = intKeys.findNextIn(k);
+  if (entry == nullptr) [[unlikely]] {
+    entry = intKeys.findHome(k);
+    if (entry == nullptr) return {};
+  }
+  if (entry->epoch == epoch) return {};  // a duplicate: Name stops the program
+  const auto i = static_cast<int32_t>(n);
+  f.Nodes.RegainChecked(n + 1);
+  Node& node = f.Nodes[n];
+  node = kTemplateNode;
+  node.Kind = Kind::kContainer;
+  node.Dir = dir;
+  node.Parent = p;
+  Node& parent = f.Nodes[static_cast<size_t>(p)];
+  int32_t& last = f.lasts[static_cast<size_t>(p)];
+  if (parent.First == -1) [[unlikely]] {
+    parent.First = i;
+  } else {
+    f.Nodes[static_cast<size_t>(last)].Next = i;
+  }
+  last = i;
+  ctx.nextSet = false;
+  f.nameStaleAfter = UINT32_MAX;
+  ++intDeclared;
+  entry->epoch = epoch;
+  const uint32_t slot = entry->slot;
+  Nodes.RegainChecked(n + 1);
+  protoNode& r = Nodes[n];
+  r.parentNode = p;
+  r.parentScope = keyRun.sub;
+  r.Name = gfx::Name{slot > 0x7fffffffu ? 0u : slot};
+  r.scope = {};
+  r.counts = -1;
+  r.named = true;
+  r.soleKind = -1;
+  r.soleCount = 0;
+  return Box(&f, i, f.gen);
+}
+
+[[gnu::always_inline]] inline bool Page::boundFast(uint8_t kind, const void* pointer, gfx::ID& id) {
+  if (ctx.nextSet || boundCallEpoch != epoch || !recording.empty()) return false;
+  const uint32_t call = boundCall;
+  if (call >= boundHints.size()) return false;
+  const boundHint& h = boundHints[call];
+  protoBound& b = *h.bound;
+  if (h.key.Value != pointer || h.key.Kind != kind || h.key.n != 0 || b.ID != h.id ||
+      b.epoch == epoch || h.use->seen == epoch) [[unlikely]]
+    return false;
+  // The positional name is counted, as boundID counts it, though the
+  // binding keeps its own identity (Name counts the ones nameFast does not:
+  // a parent's second kind of child).
+  nameResult candidate;
+  if (!nameFast(kind, candidate)) [[unlikely]]
+    candidate = Name(kind);
+  boundCall = call + 1;
+  b.epoch = epoch;
+  *h.use = {epoch, b.born};
+  id = b.ID;
+  return true;
 }
 
 // An address per state type, for stateIn's hints.

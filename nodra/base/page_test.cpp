@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -561,6 +562,221 @@ TEST_F(IdentityTest, KeyRunsGapsAndReversalsKeepTheirIdentities) {
   }
 }
 
+// Integer keys under the parent of the last keyed row take a shortcut past
+// the naming walk; a row keyed under another parent, while a memo records,
+// by text, or under a parent whose scope was set since, must be named as
+// the walk names it. Each case's second pass declares the keys `moved` in
+// another place than its first pass did: they take identities no row of
+// the first pass had, and the rest keep theirs.
+TEST_F(IdentityTest, KeyShortcutsStopWhereTheirParentScopeOrMemoChanges) {
+  struct row {
+    std::string key;  // an integer, else a text key
+    gfx::ID id;
+  };
+  const auto keyOf = [](Ctx& ctx, const std::string& k) -> Ctx& {
+    if (!k.empty() && std::isdigit(static_cast<unsigned char>(k[0])))
+      return ctx.KeyInt(std::stoi(k));
+    return ctx.Key(k);
+  };
+  // Declares rows keyed by keys[from..to) into out under the frame's parent.
+  const auto rows = [&](Ctx& ctx, const std::vector<std::string>& keys, size_t from, size_t to,
+                        std::vector<row>& out) {
+    for (size_t i = from; i < to; ++i) {
+      Row(keyOf(ctx, keys[i])).Children([&] {
+        out.push_back({keys[i], IDOf(ctx, Button(ctx, "x"))});
+      });
+    }
+  };
+  const std::vector<std::string> ten = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+  memoEntry memo;
+  const struct {
+    const char* name;
+    std::function<void(Ctx&, std::vector<row>&)> first, second;
+    std::set<std::string> moved;
+  } cases[] = {
+      {"into a second column",
+       [&](Ctx& ctx, std::vector<row>& out) {
+         Column(ctx).Children([&] { rows(ctx, ten, 0, 10, out); });
+         Column(ctx);
+       },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         Column(ctx).Children([&] { rows(ctx, ten, 0, 5, out); });
+         Column(ctx).Children([&] { rows(ctx, ten, 5, 10, out); });
+       },
+       {"5", "6", "7", "8", "9"}},
+      {"a text key where an integer key was",
+       [&](Ctx& ctx, std::vector<row>& out) {
+         rows(ctx, {"0", "1", "2", "3"}, 0, 4, out);
+       },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         rows(ctx, {"1", "2", "3", "x"}, 0, 4, out);
+       },
+       {"x"}},
+      {"the parent given another scope",
+       [&](Ctx& ctx, std::vector<row>& out) {
+         Column(ctx).Children([&] { rows(ctx, ten, 0, 10, out); });
+       },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         const Box column = Column(ctx);
+         column.Children([&] {
+           rows(ctx, ten, 0, 5, out);
+           const auto& tree = ctx.page->IdentityTree();
+           ctx.page->SetScope(column.GetI(), tree->Sub(ctx.page->RootScope(), gfx::Name{77}));
+           rows(ctx, ten, 5, 10, out);
+         });
+       },
+       {"5", "6", "7", "8", "9"}},
+      {"a memo recording from the middle of a run",
+       [&](Ctx& ctx, std::vector<row>& out) { rows(ctx, ten, 0, 10, out); },
+       [&](Ctx& ctx, std::vector<row>& out) {
+         rows(ctx, ten, 0, 5, out);
+         ctx.page->recording.push_back(&memo);
+         rows(ctx, ten, 5, 10, out);
+         ctx.page->recording.clear();
+       },
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    page_ = NewPage({});
+    memo.reset();
+    std::map<std::string, gfx::ID> before;
+    for (int pass = 0; pass < 2; ++pass) {  // warm: the second pass finds every key
+      std::vector<row> got;
+      Pass([&](Ctx& ctx) { c.first(ctx, got); });
+      for (const row& r : got) before[r.key] = r.id;
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<row> got;
+      memo.reset();
+      Pass([&](Ctx& ctx) { c.second(ctx, got); });
+      std::set<gfx::ID> distinct;
+      for (const row& r : got) {
+        EXPECT_TRUE(distinct.insert(r.id).second) << "key " << r.key;
+        const auto was = before.find(r.key);
+        if (c.moved.contains(r.key)) {
+          // Not the identity of any row of the first passes.
+          for (const auto& [k, id] : before) EXPECT_NE(r.id, id) << "key " << r.key << " as " << k;
+        } else {
+          ASSERT_NE(was, before.end()) << "key " << r.key;
+          EXPECT_EQ(r.id, was->second) << "key " << r.key;
+        }
+      }
+    }
+    // The memo was told of the keys declared while it recorded.
+    if (std::string_view(c.name).starts_with("a memo")) {
+      ASSERT_EQ(memo.intKeys.size(), 5u);
+      EXPECT_EQ(memo.intKeys.front().number, 5);
+    }
+  }
+}
+
+// Keyed rows under the parent of the last keyed row are made in one step
+// (Page::keyedContainer); what they are made of must be what Add and Name
+// make: the same links under their parent and the same names, also where
+// the parent's first child was taken out of the flow, a key went stale on
+// another node before its row, nodes without naming records came before
+// it, or it stands past the nodes of the last pass.
+TEST_F(IdentityTest, KeyedRowsMadeInOneStepLinkAndNameAsAddDoes) {
+  struct Case {
+    const char* name;
+    // Declares the rows under a column; the last of them is the probe.
+    std::function<void(Ctx&, Box& probe, int pass)> rows;
+    // The same rows without the shortcut's conditions: a reference.
+    std::function<void(Ctx&, Box& probe, int pass)> plain;
+  };
+  const auto run = [](Ctx& ctx, int from, int to) {
+    for (int k = from; k < to; ++k) Row(ctx.KeyInt(k));
+  };
+  const auto named = [](Ctx& ctx) {
+    const Box t = ctx.f->Text("t");
+    const auto& tree = ctx.page->IdentityTree();
+    ctx.page->SetScope(t.GetI(), tree->Sub(ctx.page->RootScope(), gfx::Name{9}));
+  };
+  const Case cases[] = {
+      // The text is given a scope of its own: it has a naming record, as
+      // the row's would be. The key had a row in the pass before.
+      {"a key gone stale on a named text before its row",
+       [&](Ctx& ctx, Box& probe, int pass) {
+         run(ctx, 0, pass == 0 ? 11 : 10);
+         if (pass == 1) ctx.KeyInt(10);
+         named(ctx);
+         probe = Row(ctx);
+       },
+       [&](Ctx& ctx, Box& probe, int pass) {
+         for (int k = 0; k < (pass == 0 ? 11 : 10); ++k) Row(ctx.Key(std::to_string(k)));
+         named(ctx);
+         probe = Row(ctx);
+       }},
+      {"rows past the slots of the last pass",
+       [&](Ctx& ctx, Box& probe, int pass) {
+         for (int k = 0; k < (pass == 0 ? 0 : 20); ++k) Column(ctx);
+         run(ctx, 0, 10);
+         probe = Row(ctx.KeyInt(10));
+       },
+       [&](Ctx& ctx, Box& probe, int pass) {
+         for (int k = 0; k < (pass == 0 ? 0 : 20); ++k) Column(ctx);
+         for (int k = 0; k < 10; ++k) Row(ctx.Key(std::to_string(k)));
+         probe = Row(ctx.Key("10"));
+       }},
+      // The frame's row names nothing: its button is named under the
+      // column, also when it is declared after the keyed row (whose record
+      // comes after the unnamed ones), where a keyed row stood in the pass
+      // before.
+      {"an unnamed row before a keyed one",
+       [&](Ctx& ctx, Box& probe, int pass) {
+         run(ctx, 0, 10);
+         const Box unnamed = pass == 0 ? Row(ctx.KeyInt(20)) : ctx.f->Row();
+         Row(ctx.KeyInt(10));
+         probe = unnamed;
+       },
+       [&](Ctx& ctx, Box& probe, int pass) {
+         for (int k = 0; k < 10; ++k) Row(ctx.Key(std::to_string(k)));
+         const Box unnamed = pass == 0 ? Row(ctx.Key("20")) : ctx.f->Row();
+         Row(ctx.Key("10"));
+         probe = unnamed;
+       }},
+      {"the first row taken out of the flow",
+       [&](Ctx& ctx, Box& probe, int) {
+         Row(ctx.KeyInt(0)).Absolute();
+         run(ctx, 1, 5);
+         probe = Row(ctx.KeyInt(5));
+       },
+       [&](Ctx& ctx, Box& probe, int) {
+         Row(ctx.Key("0")).Absolute();
+         for (int k = 1; k < 5; ++k) Row(ctx.Key(std::to_string(k)));
+         probe = Row(ctx.Key("5"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The column's children in link order and the identity of a button in
+    // the probe, for each declaration on a page of its own (text and
+    // integer keys take their slots from one pool, in order).
+    const auto shape = [&](const std::function<void(Ctx&, Box&, int)>& rows) {
+      page_ = NewPage({});
+      std::vector<int32_t> links;
+      gfx::ID id;
+      for (int pass = 0; pass < 2; ++pass) {
+        links.clear();
+        Pass([&](Ctx& ctx) {
+          Box probe;
+          const Box column = Column(ctx).Children([&] { rows(ctx, probe, pass); });
+          Frame& f = *ctx.f;
+          for (int32_t i = f.At(column.GetI()).First; i != -1; i = f.At(i).Next) links.push_back(i);
+          probe.Children([&] { id = IDOf(ctx, Button(ctx, "x")); });
+          EXPECT_LE(f.Nodes.size(), f.Nodes.Slots());
+        });
+      }
+      return std::pair{links, id};
+    };
+    const auto got = shape(c.rows);
+    const auto want = shape(c.plain);
+    EXPECT_EQ(got.first, want.first);
+    EXPECT_EQ(got.second, want.second);
+  }
+}
+
 TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {
   bool shared = false;
   std::vector<std::vector<gfx::ID>> passes;
@@ -604,6 +820,31 @@ TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentitiesThroughReorders) {
     }
     last = std::move(now);
   }
+}
+
+// A switch bound as in the last pass still counts its positional name, also
+// as the second kind its parent names: a new switch after it takes the
+// next one. (The first bind of a pass takes the full lookup: c.)
+TEST_F(IdentityTest, ABoundSwitchCountsItsPlace) {
+  bool a = false, b = false, c = false;
+  gfx::ID aID, bID;
+  gfx::Scope rowScope;
+  for (int pass = 0; pass < 3; ++pass) {
+    Pass([&](Ctx& ctx) {
+      Switch(ctx, &c, "");
+      const Box row = Row(ctx);
+      row.Children([&] {
+        Button(ctx, "x");
+        const gfx::ID id = IDOf(ctx, Switch(ctx, &a, ""));
+        if (pass == 0) aID = id;
+        EXPECT_EQ(id, aID) << pass;
+        if (pass == 2) bID = IDOf(ctx, Switch(ctx, &b, ""));
+      });
+      rowScope = ctx.page->IdentityTree()->Sub(ctx.page->RootScope(), gfx::Name{0});
+    });
+  }
+  EXPECT_EQ(aID, (gfx::ID{rowScope, gfx::Name{3u << 24}}));
+  EXPECT_EQ(bID, (gfx::ID{rowScope, gfx::Name{(3u << 24) | 1}}));
 }
 
 // A new bool where a long-standing switch stood takes a fresh name.
