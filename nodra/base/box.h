@@ -268,31 +268,6 @@ inline Box Box::Height(float h) const {
 
 namespace detail {
 
-// The n bytes (1 to 16) at a and b as two words of the widest size that
-// fits, the second ending where they end (the two may overlap).
-template <class W>
-[[gnu::always_inline]] inline bool sameEnds(const char* a, const char* b, size_t n) {
-  W a0, b0, a1, b1;
-  std::memcpy(&a0, a, sizeof(W));
-  std::memcpy(&b0, b, sizeof(W));
-  std::memcpy(&a1, a + n - sizeof(W), sizeof(W));
-  std::memcpy(&b1, b + n - sizeof(W), sizeof(W));
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-// Whether a label of 1 to 16 bytes reads as text: compared in place,
-// without a call or a loop.
-[[gnu::always_inline]] inline bool sameShortLabel(textView text, std::string_view label) {
-  const size_t n = label.size();
-  if (text.len != n) return false;
-  const char* a = text.ptr;
-  const char* b = label.data();
-  if (n >= 8) return sameEnds<uint64_t>(a, b, n);
-  if (n >= 4) return sameEnds<uint32_t>(a, b, n);
-  if (n >= 2) return sameEnds<uint16_t>(a, b, n);
-  return *a == *b;
-}
-
 // The n bytes (1 to 16) at p as two words of the widest size that fits,
 // the second ending where they end: two texts of one length are the same
 // when their words are (Frame::sharedHitWords).
