@@ -372,6 +372,7 @@ class Editor {
   bool InsideCRLF(int64_t i);
   int64_t LineBoundary(bool end);
   std::pair<int64_t, bool> VisualStep(int64_t i, int d);
+  bool moveCaret(bool extend, bool right);
 
   // code.cpp
   void TypeCode(std::string_view text);

@@ -108,35 +108,22 @@ int64_t Editor::StepRight(int64_t i) {
   return applies ? j : runes_.Next(i);
 }
 
-bool Editor::MoveLeft(bool extend) {
-  SealTentativeHistory();
-  BreakUndoGroup();
-  ClearSecondary();
-  EndComposition();
-  if (!extend && anchor_ != caret_) {
-    Collapse(std::min(anchor_, caret_));
-    return true;
-  }
-  int64_t target = StepLeft(caret_);
-  if (target == caret_) return false;
-  if (extend) {
-    caret_ = target;
-  } else {
-    Collapse(target);
-  }
-  return true;
-}
+bool Editor::MoveLeft(bool extend) { return moveCaret(extend, false); }
 
-bool Editor::MoveRight(bool extend) {
+bool Editor::MoveRight(bool extend) { return moveCaret(extend, true); }
+
+// Left or right: a selection collapses to its side first, unless it is being
+// extended; otherwise the caret takes one visual step.
+bool Editor::moveCaret(bool extend, bool right) {
   SealTentativeHistory();
   BreakUndoGroup();
   ClearSecondary();
   EndComposition();
   if (!extend && anchor_ != caret_) {
-    Collapse(std::max(anchor_, caret_));
+    Collapse(right ? std::max(anchor_, caret_) : std::min(anchor_, caret_));
     return true;
   }
-  int64_t target = StepRight(caret_);
+  const int64_t target = right ? StepRight(caret_) : StepLeft(caret_);
   if (target == caret_) return false;
   if (extend) {
     caret_ = target;
