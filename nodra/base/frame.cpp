@@ -788,13 +788,16 @@ void Frame::checkHitsAndApplyRecipes() {
   // the check comes first, as in the separate walks. A recipe changes no
   // other node the checks read (a button's only sets its texts' fonts).
   // No node is added past End (done is set), so the list stays where it is.
+  // Most hit nodes are sized rows, which take one test of their size; a
+  // switch has no recipe (applyRecipe).
   Node* const end = Nodes.end();
   for (Node* p = Nodes.begin(); p != end; ++p) {
     Node& n = *p;
-    if (!(n.Flags & (kFlagHit | kFlagThemed))) continue;
-    if (hitMayBeEmpty(n)) [[unlikely]]
+    const uint32_t flags = n.Flags;
+    if (!(flags & (kFlagHit | kFlagThemed))) continue;
+    if (n.Size.kinds == 0 && hitMayBeEmpty(n)) [[unlikely]]
       checkHit(n);
-    if (n.Flags & kFlagThemed) applyRecipe(n);
+    if ((flags & kFlagThemed) && n.Kind != Kind::kSwitch) applyRecipe(n);
   }
 }
 

@@ -1982,6 +1982,10 @@ class Frame {
   const gfx::Theme& unfadedPalette() const;
   uint64_t unfadedGeneration() const;
   void applyButtonRecipe(Node& node);
+  // The radius of a themed switch without one of its own on a surface with
+  // no height: half the switch's height, the theme's when it has none of its
+  // own (paint gives one on a surface half the surface's height).
+  float switchRadius(const Node& n);
   // Points a node that still shares a default flex record at a shared copy
   // of it with padding right and left on its sides; false when every slot
   // of the pass holds another one (the caller then gives it its own).
