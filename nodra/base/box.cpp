@@ -34,6 +34,7 @@ constexpr uint8_t kNameSplitter = 12;
 // ---- Handle ----
 
 void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
+void Box::checkCopy(Box b) { b.Check(); }
 
 Node& Box::node() const {
   if (!Valid()) [[unlikely]]
@@ -605,11 +606,37 @@ Box Frame::Switch(gfx::ID id, bool on) { return Box(switchNode(*this, id, on)); 
 
 namespace {
 
-// The node and bind of a bound switch, all inline (Binds has room).
-[[gnu::flatten, gnu::noinline]] Box boundSwitch(Frame& f, gfx::ID id, bool* value) {
-  const int32_t i = switchNode(f, id, *value);
-  f.Binds.push_back({.flag = value, .node = i});
-  return f.Box(i);
+// The node and bind of a bound switch in a frame with room for both
+// (addRoom, a slot of Binds): no call, so no saved registers.
+[[gnu::noinline]] Box boundSwitch(Frame& f, gfx::ID id, bool* value) {
+  const int32_t i = f.addIn(Kind::kSwitch);
+  Node& n = f.Nodes[static_cast<size_t>(i)];
+  n.ID = id;
+  n.Flags = (*value ? kFlagOn : 0) | kFlagHit | kFlagThemed;
+  const size_t b = f.Binds.size();
+  f.Binds.RegainChecked(b + 1);
+  f.Binds[b] = {.flag = value, .node = i};
+  return Box(&f, i, f.gen);
+}
+
+// Switch past its bound shortcut.
+[[gnu::noinline]] Box switchNamed(Ctx& ctx, bool* value, std::string_view caption) {
+  Frame& f = *ctx.f;
+  const gfx::ID id = ctx.page->boundID(kNameSwitch, value);
+  const Box b = f.Switch(id, *value);
+  if (!caption.empty()) {
+    b.Check();
+    const Node& n = f.At(b.GetI());
+    if (n.Kind == Kind::kCheckbox || n.Kind == Kind::kSwitch) {
+      nodeText& t = f.TextAt(b.GetI());
+      t.Text = f.Intern(caption);
+      f.captionFn = paintCaption;
+      if (t.Label.empty()) t.Label = t.Text;
+    }
+  }
+  if (!f.settleFn) f.settleFn = settleAt;  // every declarer of binds sets this one
+  f.Binds.push_back({.flag = value, .node = b.GetI()});
+  return b;
 }
 
 }  // namespace
@@ -678,25 +705,11 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
   // Most switches of a pass stand where they stood, uncaptioned, after
   // another bind of the pass: their binding from the hint, their node and
   // bind in place.
-  if (caption.empty() && f.settleFn && f.Binds.size() < f.Binds.capacity() &&
+  if (caption.empty() && f.settleFn && f.Binds.size() < f.Binds.Slots() && f.addRoom() &&
       ctx.page->boundFast(kNameSwitch, value, id)) [[likely]] {
     return boundSwitch(f, id, value);
   }
-  id = ctx.page->boundID(kNameSwitch, value);
-  const Box b = f.Switch(id, *value);
-  if (!caption.empty()) {
-    b.Check();
-    const Node& n = f.At(b.GetI());
-    if (n.Kind == Kind::kCheckbox || n.Kind == Kind::kSwitch) {
-      nodeText& t = f.TextAt(b.GetI());
-      t.Text = f.Intern(caption);
-      f.captionFn = paintCaption;
-      if (t.Label.empty()) t.Label = t.Text;
-    }
-  }
-  if (!f.settleFn) f.settleFn = settleAt;  // every declarer of binds sets this one
-  f.Binds.push_back({.flag = value, .node = b.GetI()});
-  return b;
+  return switchNamed(ctx, value, caption);
 }
 Box Splitter(Ctx& ctx, SplitterState* state) {
   ctx.page->addSplitter(state);

@@ -216,6 +216,9 @@ class Box {
   // registers.
   [[gnu::noinline]] static Box hitOwn(Box b, Node& n, gfx::ID id, std::string_view label);
   [[gnu::noinline]] static Box hitSlow(Box b, gfx::ID id, std::string_view label);
+  // Check for the inline setters: the handle by value keeps their Box in
+  // registers.
+  [[gnu::cold, gnu::noinline]] static void checkCopy(Box b);
   // Tooltip's steps past its common case (a slot holding the text).
   [[gnu::noinline]] Box tooltipFull(std::string_view text) const;
 
@@ -255,13 +258,13 @@ gfx::Rect OverlayClamp(gfx::Rect r, gfx::Rect bounds, float margin);
 inline bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
 inline Box Box::Width(float w) const {
   if (!Valid()) [[unlikely]]
-    Check();  // stops the program
+    checkCopy(*this);  // stops the program
   f_->At(i_).Size[0] = {DimKind::kPixels, w};
   return *this;
 }
 inline Box Box::Height(float h) const {
   if (!Valid()) [[unlikely]]
-    Check();  // stops the program
+    checkCopy(*this);  // stops the program
   f_->At(i_).Size[1] = {DimKind::kPixels, h};
   return *this;
 }

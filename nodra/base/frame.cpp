@@ -526,6 +526,8 @@ void Frame::End() {
   if (done) return;
   if (settleFn && !Binds.empty()) settleFn(*this, -1);
   done = true;
+  // Keyed rows past End take Add's stop (keyedContainer).
+  if (page != nullptr) page->keyRun.parent = INT32_MIN;
   if (hidden.empty()) {
     // Nothing to detach: the checks and the recipes share one walk of the
     // nodes.
