@@ -3,6 +3,7 @@
 #include "nodra/base/box.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -34,7 +35,10 @@ constexpr uint8_t kNameSplitter = 12;
 // ---- Handle ----
 
 void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
-void Box::checkCopy(Box b) { b.Check(); }
+void Box::checkCopy(Box b) {
+  b.Check();
+  std::abort();  // not reached: b is not valid
+}
 
 Node& Box::node() const {
   if (!Valid()) [[unlikely]]
@@ -211,12 +215,12 @@ void shareHitText(Frame& f, int32_t txt, std::string_view copy) {
 
 }  // namespace
 
-Box Box::hitOwn(Box b, Node& n, gfx::ID id, std::string_view label) {
+Box Box::hitOwn(Frame* f, int32_t i, Node& n, gfx::ID id, std::string_view label) {
   // The rest of Hit's common case (a label that fits the arena's block, a
   // record the list has storage for) makes no call, so it saves no
   // registers: the node makes a record of its own, which the next such Hit
   // may share. Everything else is hitSlow.
-  Frame* const f = b.f_;
+  const Box b(f, i, f->gen);
   if (label.size() <= f->strings.Room()) {
     if (nodeText* t = f->Texts.TryNext()) {
       static constexpr nodeText kNoText{};
@@ -230,10 +234,11 @@ Box Box::hitOwn(Box b, Node& n, gfx::ID id, std::string_view label) {
       return b;
     }
   }
-  return hitSlow(b, id, label);
+  return hitSlow(f, i, b.gen_, id, label);
 }
 
-Box Box::hitSlow(Box b, gfx::ID id, std::string_view label) {
+Box Box::hitSlow(Frame* from, int32_t i, uint32_t gen, gfx::ID id, std::string_view label) {
+  const Box b(from, i, gen);
   if (!b.Valid()) [[unlikely]]
     b.Check();  // stops the program
   Frame& f = *b.f_;

@@ -212,13 +212,16 @@ class Box {
   // Hit's steps past a shared label for node n of a valid handle, without
   // a text record, given a label of 1 to 16 bytes: a record of its own,
   // else the rest (hitSlow).
-  // Both take the handle by value, so that Hit's inline part keeps it in
-  // registers.
-  [[gnu::noinline]] static Box hitOwn(Box b, Node& n, gfx::ID id, std::string_view label);
-  [[gnu::noinline]] static Box hitSlow(Box b, gfx::ID id, std::string_view label);
-  // Check for the inline setters: the handle by value keeps their Box in
-  // registers.
-  [[gnu::cold, gnu::noinline]] static void checkCopy(Box b);
+  // Both take the handle's fields by value (hitOwn's generation is the
+  // frame's), so that Hit's inline part keeps them in registers.
+  [[gnu::noinline]] static Box hitOwn(Frame* f, int32_t i, Node& n, gfx::ID id,
+                                      std::string_view label);
+  [[gnu::noinline]] static Box hitSlow(Frame* f, int32_t i, uint32_t gen, gfx::ID id,
+                                       std::string_view label);
+  // Check for the inline setters, given an invalid handle: by value, so
+  // that their Box stays in registers, and known not to return, so that
+  // what they read of the frame holds past it.
+  [[noreturn, gnu::cold, gnu::noinline]] static void checkCopy(Box b);
   // Tooltip's steps past its common case (a slot holding the text).
   [[gnu::noinline]] Box tooltipFull(std::string_view text) const;
 
@@ -309,10 +312,10 @@ inline Box Box::Hit(gfx::ID id, std::string_view label) const {
           return *this;
         }
       }
-      return hitOwn(*this, n, id, label);
+      return hitOwn(f, i_, n, id, label);
     }
   }
-  return hitSlow(*this, id, label);
+  return hitSlow(f_, i_, gen_, id, label);
 }
 
 // ---- Declarers that give elements their identities ----

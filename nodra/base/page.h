@@ -1220,8 +1220,9 @@ class Page {
 [[gnu::always_inline]] inline bool Page::boundFast(uint8_t kind, const void* pointer, gfx::ID& id) {
   if (ctx.nextSet || boundCallEpoch != epoch || !recording.empty()) return false;
   const uint32_t call = boundCall;
-  if (call >= boundHints.size()) return false;
-  const boundHint& h = boundHints[call];
+  const auto hint = boundHints.begin() + call;  // compared as addresses: no division by its size
+  if (hint >= boundHints.end()) return false;
+  const boundHint& h = *hint;
   protoBound& b = *h.bound;
   if (h.key.Value != pointer || h.key.Kind != kind || h.key.n != 0 || b.ID != h.id ||
       b.epoch == epoch || h.use->seen == epoch) [[unlikely]]
