@@ -795,11 +795,10 @@ void Frame::checkHitsAndApplyRecipes() {
   Node* const end = Nodes.end();
   for (Node* p = Nodes.begin(); p != end; ++p) {
     Node& n = *p;
-    const uint32_t flags = n.Flags;
-    if (!(flags & (kFlagHit | kFlagThemed))) continue;
+    if (!(n.Flags & (kFlagHit | kFlagThemed))) continue;
     if (n.Size.kinds == 0 && hitMayBeEmpty(n)) [[unlikely]]
       checkHit(n);
-    if ((flags & kFlagThemed) && n.Kind != Kind::kSwitch) applyRecipe(n);
+    if ((n.Flags & kFlagThemed) && n.Kind != Kind::kSwitch) applyRecipe(n);
   }
 }
 
