@@ -791,8 +791,10 @@ void Frame::checkHitsAndApplyRecipes() {
   // other node the checks read (a button's only sets its texts' fonts).
   // No node is added past End (done is set), so the list stays where it is.
   // Most hit nodes are sized rows, which take one test of their size; a
-  // switch has no recipe (applyRecipe).
+  // switch has no recipe (applyRecipe). Most nodes need nothing: the loop is
+  // unrolled so that they take their two tests alone.
   Node* const end = Nodes.end();
+#pragma GCC unroll 4
   for (Node* p = Nodes.begin(); p != end; ++p) {
     Node& n = *p;
     if (!(n.Flags & (kFlagHit | kFlagThemed))) continue;
