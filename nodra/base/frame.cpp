@@ -719,10 +719,18 @@ void textView::tooLong() {
 }
 
 void Frame::noteBinds() {
-  for (; bindsSeen < Binds.size(); ++bindsSeen) {
-    const int32_t last = bindsSeen == 0 ? -1 : Binds[bindsSeen - 1].node;
-    if (Binds[bindsSeen].node <= last) bindsAscend = false;
+  // In locals: a store to the flag may otherwise be read as changing the
+  // list.
+  const size_t n = Binds.size();
+  const bindDecl* const b = Binds.begin();
+  int32_t last = bindsSeen == 0 ? -1 : b[bindsSeen - 1].node;
+  bool ascend = bindsAscend;
+  for (size_t k = bindsSeen; k < n; ++k) {
+    if (b[k].node <= last) ascend = false;
+    last = b[k].node;
   }
+  bindsSeen = n;
+  bindsAscend = ascend;
 }
 
 std::span<const std::pair<int32_t, int32_t>> Frame::boundNodes() {

@@ -1086,7 +1086,12 @@ void settleBinds(Frame& f) {
       settleBind(f, b.node, static_cast<int32_t>(k) + 1);
       if (asks && !f.Surface->EventPass()) break;
     }
-    for (++k; k < f.Binds.size(); ++k) f.Binds[k].settled = true;
+    // Through pointers: a store to a bind's flag may otherwise be read as
+    // changing the list's length.
+    bindDecl* const end = f.Binds.end();
+    for (bindDecl* b = f.Binds.begin() + std::min(k + 1, f.Binds.size()); b < end; ++b) {
+      b->settled = true;
+    }
     return;
   }
   for (const auto& [node, bind] : f.boundNodes()) {
