@@ -1220,9 +1220,9 @@ class Page {
 [[gnu::always_inline]] inline bool Page::boundFast(uint8_t kind, const void* pointer, gfx::ID& id) {
   if (ctx.nextSet || boundCallEpoch != epoch || !recording.empty()) return false;
   const uint32_t call = boundCall;
-  const auto hint = boundHints.begin() + call;  // compared as addresses: no division by its size
-  if (hint >= boundHints.end()) return false;
-  const boundHint& h = *hint;
+  // Compared in bytes, where the list's size takes no division.
+  if (size_t{call} * sizeof(boundHint) >= boundHints.size() * sizeof(boundHint)) return false;
+  const boundHint& h = boundHints[call];
   protoBound& b = *h.bound;
   if (h.key.Value != pointer || h.key.Kind != kind || h.key.n != 0 || b.ID != h.id ||
       b.epoch == epoch || h.use->seen == epoch) [[unlikely]]
