@@ -3,6 +3,7 @@
 #include "nodra/base/box.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -34,6 +35,10 @@ constexpr uint8_t kNameSplitter = 12;
 // ---- Handle ----
 
 void Box::Check() const { NODRA_CHECK(Valid(), "{}", kStaleBox); }
+void Box::checkCopy(Box b) {
+  b.Check();
+  std::abort();  // not reached: b is not valid
+}
 
 Node& Box::node() const {
   if (!Valid()) [[unlikely]]
@@ -210,12 +215,12 @@ void shareHitText(Frame& f, int32_t txt, std::string_view copy) {
 
 }  // namespace
 
-Box Box::hitOwn(Box b, Node& n, gfx::ID id, std::string_view label) {
+Box Box::hitOwn(Frame* f, int32_t i, Node& n, gfx::ID id, std::string_view label) {
   // The rest of Hit's common case (a label that fits the arena's block, a
   // record the list has storage for) makes no call, so it saves no
   // registers: the node makes a record of its own, which the next such Hit
   // may share. Everything else is hitSlow.
-  Frame* const f = b.f_;
+  const Box b(f, i, f->gen);
   if (label.size() <= f->strings.Room()) {
     if (nodeText* t = f->Texts.TryNext()) {
       static constexpr nodeText kNoText{};
@@ -229,10 +234,11 @@ Box Box::hitOwn(Box b, Node& n, gfx::ID id, std::string_view label) {
       return b;
     }
   }
-  return hitSlow(b, id, label);
+  return hitSlow(f, i, b.gen_, id, label);
 }
 
-Box Box::hitSlow(Box b, gfx::ID id, std::string_view label) {
+Box Box::hitSlow(Frame* from, int32_t i, uint32_t gen, gfx::ID id, std::string_view label) {
+  const Box b(from, i, gen);
   if (!b.Valid()) [[unlikely]]
     b.Check();  // stops the program
   Frame& f = *b.f_;
@@ -605,11 +611,37 @@ Box Frame::Switch(gfx::ID id, bool on) { return Box(switchNode(*this, id, on)); 
 
 namespace {
 
-// The node and bind of a bound switch, all inline (Binds has room).
-[[gnu::flatten, gnu::noinline]] Box boundSwitch(Frame& f, gfx::ID id, bool* value) {
-  const int32_t i = switchNode(f, id, *value);
-  f.Binds.push_back({.flag = value, .node = i});
-  return f.Box(i);
+// The node and bind of a bound switch in a frame with room for both
+// (addRoom, a slot of Binds): no call, so no saved registers.
+[[gnu::noinline]] Box boundSwitch(Frame& f, gfx::ID id, bool* value) {
+  const int32_t i = f.addIn(Kind::kSwitch);
+  Node& n = f.Nodes[static_cast<size_t>(i)];
+  n.ID = id;
+  n.Flags = (*value ? kFlagOn : 0) | kFlagHit | kFlagThemed;
+  const size_t b = f.Binds.size();
+  f.Binds.RegainChecked(b + 1);
+  f.Binds[b] = {.flag = value, .node = i};
+  return Box(&f, i, f.gen);
+}
+
+// Switch past its bound shortcut.
+[[gnu::noinline]] Box switchNamed(Ctx& ctx, bool* value, std::string_view caption) {
+  Frame& f = *ctx.f;
+  const gfx::ID id = ctx.page->boundID(kNameSwitch, value);
+  const Box b = f.Switch(id, *value);
+  if (!caption.empty()) {
+    b.Check();
+    const Node& n = f.At(b.GetI());
+    if (n.Kind == Kind::kCheckbox || n.Kind == Kind::kSwitch) {
+      nodeText& t = f.TextAt(b.GetI());
+      t.Text = f.Intern(caption);
+      f.captionFn = paintCaption;
+      if (t.Label.empty()) t.Label = t.Text;
+    }
+  }
+  if (!f.settleFn) f.settleFn = settleAt;  // every declarer of binds sets this one
+  f.Binds.push_back({.flag = value, .node = b.GetI()});
+  return b;
 }
 
 }  // namespace
@@ -678,25 +710,11 @@ Box Switch(Ctx& ctx, bool* value, std::string_view caption) {
   // Most switches of a pass stand where they stood, uncaptioned, after
   // another bind of the pass: their binding from the hint, their node and
   // bind in place.
-  if (caption.empty() && f.settleFn && f.Binds.size() < f.Binds.capacity() &&
+  if (caption.empty() && f.settleFn && f.Binds.size() < f.Binds.Slots() && f.addRoom() &&
       ctx.page->boundFast(kNameSwitch, value, id)) [[likely]] {
     return boundSwitch(f, id, value);
   }
-  id = ctx.page->boundID(kNameSwitch, value);
-  const Box b = f.Switch(id, *value);
-  if (!caption.empty()) {
-    b.Check();
-    const Node& n = f.At(b.GetI());
-    if (n.Kind == Kind::kCheckbox || n.Kind == Kind::kSwitch) {
-      nodeText& t = f.TextAt(b.GetI());
-      t.Text = f.Intern(caption);
-      f.captionFn = paintCaption;
-      if (t.Label.empty()) t.Label = t.Text;
-    }
-  }
-  if (!f.settleFn) f.settleFn = settleAt;  // every declarer of binds sets this one
-  f.Binds.push_back({.flag = value, .node = b.GetI()});
-  return b;
+  return switchNamed(ctx, value, caption);
 }
 Box Splitter(Ctx& ctx, SplitterState* state) {
   ctx.page->addSplitter(state);

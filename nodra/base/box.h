@@ -212,10 +212,16 @@ class Box {
   // Hit's steps past a shared label for node n of a valid handle, without
   // a text record, given a label of 1 to 16 bytes: a record of its own,
   // else the rest (hitSlow).
-  // Both take the handle by value, so that Hit's inline part keeps it in
-  // registers.
-  [[gnu::noinline]] static Box hitOwn(Box b, Node& n, gfx::ID id, std::string_view label);
-  [[gnu::noinline]] static Box hitSlow(Box b, gfx::ID id, std::string_view label);
+  // Both take the handle's fields by value (hitOwn's generation is the
+  // frame's), so that Hit's inline part keeps them in registers.
+  [[gnu::noinline]] static Box hitOwn(Frame* f, int32_t i, Node& n, gfx::ID id,
+                                      std::string_view label);
+  [[gnu::noinline]] static Box hitSlow(Frame* f, int32_t i, uint32_t gen, gfx::ID id,
+                                       std::string_view label);
+  // Check for the inline setters, given an invalid handle: by value, so
+  // that their Box stays in registers, and known not to return, so that
+  // what they read of the frame holds past it.
+  [[noreturn, gnu::cold, gnu::noinline]] static void checkCopy(Box b);
   // Tooltip's steps past its common case (a slot holding the text).
   [[gnu::noinline]] Box tooltipFull(std::string_view text) const;
 
@@ -255,13 +261,13 @@ gfx::Rect OverlayClamp(gfx::Rect r, gfx::Rect bounds, float margin);
 inline bool Box::Valid() const { return f_ != nullptr && f_->gen == gen_; }
 inline Box Box::Width(float w) const {
   if (!Valid()) [[unlikely]]
-    Check();  // stops the program
+    checkCopy(*this);  // stops the program
   f_->At(i_).Size[0] = {DimKind::kPixels, w};
   return *this;
 }
 inline Box Box::Height(float h) const {
   if (!Valid()) [[unlikely]]
-    Check();  // stops the program
+    checkCopy(*this);  // stops the program
   f_->At(i_).Size[1] = {DimKind::kPixels, h};
   return *this;
 }
@@ -306,10 +312,10 @@ inline Box Box::Hit(gfx::ID id, std::string_view label) const {
           return *this;
         }
       }
-      return hitOwn(*this, n, id, label);
+      return hitOwn(f, i_, n, id, label);
     }
   }
-  return hitSlow(*this, id, label);
+  return hitSlow(f_, i_, gen_, id, label);
 }
 
 // ---- Declarers that give elements their identities ----

@@ -526,6 +526,8 @@ void Frame::End() {
   if (done) return;
   if (settleFn && !Binds.empty()) settleFn(*this, -1);
   done = true;
+  // Keyed rows past End take Add's stop (keyedContainer).
+  if (page != nullptr) page->keyRun.parent = INT32_MIN;
   if (hidden.empty()) {
     // Nothing to detach: the checks and the recipes share one walk of the
     // nodes.
@@ -717,10 +719,18 @@ void textView::tooLong() {
 }
 
 void Frame::noteBinds() {
-  for (; bindsSeen < Binds.size(); ++bindsSeen) {
-    const int32_t last = bindsSeen == 0 ? -1 : Binds[bindsSeen - 1].node;
-    if (Binds[bindsSeen].node <= last) bindsAscend = false;
+  // In locals: a store to the flag may otherwise be read as changing the
+  // list.
+  const size_t n = Binds.size();
+  const bindDecl* const b = Binds.begin();
+  int32_t last = bindsSeen == 0 ? -1 : b[bindsSeen - 1].node;
+  bool ascend = bindsAscend;
+  for (size_t k = bindsSeen; k < n; ++k) {
+    if (b[k].node <= last) ascend = false;
+    last = b[k].node;
   }
+  bindsSeen = n;
+  bindsAscend = ascend;
 }
 
 std::span<const std::pair<int32_t, int32_t>> Frame::boundNodes() {
@@ -788,13 +798,17 @@ void Frame::checkHitsAndApplyRecipes() {
   // the check comes first, as in the separate walks. A recipe changes no
   // other node the checks read (a button's only sets its texts' fonts).
   // No node is added past End (done is set), so the list stays where it is.
+  // Most hit nodes are sized rows, which take one test of their size; a
+  // switch has no recipe (applyRecipe). Most nodes need nothing: the loop is
+  // unrolled so that they take their two tests alone.
   Node* const end = Nodes.end();
+#pragma GCC unroll 4
   for (Node* p = Nodes.begin(); p != end; ++p) {
     Node& n = *p;
     if (!(n.Flags & (kFlagHit | kFlagThemed))) continue;
-    if (hitMayBeEmpty(n)) [[unlikely]]
+    if (n.Size.kinds == 0 && hitMayBeEmpty(n)) [[unlikely]]
       checkHit(n);
-    if (n.Flags & kFlagThemed) applyRecipe(n);
+    if ((n.Flags & kFlagThemed) && n.Kind != Kind::kSwitch) applyRecipe(n);
   }
 }
 

@@ -1642,6 +1642,16 @@ class Frame {
   int32_t Add(base::Kind kind);
   // Add with the node's direction set as it is made (a row's).
   int32_t Add(base::Kind kind, Direction dir);
+  // Whether Add would take none of its rare steps (the stop after End, a
+  // stale name, growing the list or the last children) for a node under
+  // Parent, which is not a root: then addIn may add it.
+  bool addRoom() const {
+    const size_t n = Nodes.size();
+    return !done && nameStaleAfter >= n && n < Nodes.Slots() && Parent >= 0 &&
+           static_cast<size_t>(Parent) < lasts.size();
+  }
+  // Add for a frame with addRoom, without its checks.
+  int32_t addIn(base::Kind kind);
   // Add's rare steps, out of line: the stop after End, and a pending name
   // that has outlived the node it was meant for.
   [[noreturn]] void addAfterEnd() const;
@@ -1982,6 +1992,10 @@ class Frame {
   const gfx::Theme& unfadedPalette() const;
   uint64_t unfadedGeneration() const;
   void applyButtonRecipe(Node& node);
+  // The radius of a themed switch without one of its own on a surface with
+  // no height: half the switch's height, the theme's when it has none of its
+  // own (paint gives one on a surface half the surface's height).
+  float switchRadius(const Node& n);
   // Points a node that still shares a default flex record at a shared copy
   // of it with padding right and left on its sides; false when every slot
   // of the pass holds another one (the caller then gives it its own).
@@ -2157,7 +2171,7 @@ class Frame {
   // naming it (BindOf): the declarers bind the node they have just made,
   // so the list mostly ascends by node and is searched as it is; else
   // through bindIndex, a copy sorted by node made when first asked.
-  std::vector<bindDecl> Binds;
+  gfx::FrameList<bindDecl> Binds;
   // Index + 1 into Binds of the node's bind; 0 none.
   int32_t BindOf(int32_t node) {
     if (Binds.empty()) return 0;
@@ -2389,6 +2403,25 @@ inline int32_t Frame::Add(base::Kind kind, Direction dir) {
     lasts[p] = n;
   }
   return n;
+}
+
+inline int32_t Frame::addIn(base::Kind kind) {
+  const size_t n = Nodes.size();
+  const auto i = static_cast<int32_t>(n);
+  const auto p = static_cast<size_t>(Parent);
+  Nodes.RegainChecked(n + 1);
+  Node& node = Nodes[n];
+  node = kTemplateNode;
+  node.Kind = kind;
+  node.Parent = Parent;
+  Node& parent = Nodes[p];
+  if (parent.First == -1) {
+    parent.First = i;
+  } else {
+    Nodes[static_cast<size_t>(lasts[p])].Next = i;
+  }
+  lasts[p] = i;
+  return i;
 }
 
 // Inline: most elements with a label or a text make their record here.

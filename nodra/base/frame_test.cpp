@@ -336,6 +336,14 @@ TEST_F(FrameTest, CheckHits) {
          f.At(i).Size[1] = {DimKind::kFill, 0};
        },
        false},
+      // End tests a hit node's size first: one set back to auto counts as
+      // none.
+      {"height set back to auto",
+       [](Frame& f, int32_t i) {
+         f.At(i).Size[1] = {DimKind::kPixels, 20};
+         f.At(i).Size[1] = {DimKind::kAuto, 0};
+       },
+       true},
       {"background",
        [](Frame& f, int32_t i) {
          f.FlexAt(i).Background = {1, 0, 0, 1};

@@ -258,7 +258,8 @@ nameResult Page::Name(uint8_t kind) {
   if (s.keySub.IsZero()) [[unlikely]]
     s.keySub = tree->Sub(ps, keyName);
   // The next integer key under this parent takes nameFast's one check.
-  if (!key.isText && p == ctx.f->Parent && static_cast<size_t>(p) < ctx.f->lasts.size()) {
+  if (!key.isText && p == ctx.f->Parent && static_cast<size_t>(p) < ctx.f->lasts.size() &&
+      !ctx.f->done) {
     keyRun = {p, ps, s.keySub, std::min(ctx.f->Nodes.Slots(), Nodes.Slots())};
   }
   return {p, s.keySub, slotName(entry->slot), true};
@@ -339,6 +340,12 @@ Box Page::keyedAfterUnnamed(Frame& f, Direction dir) {
     Nodes[u] = protoNode{};
   }
   return keyedContainer(f, dir);
+}
+
+Box Page::keyedAtHome(Frame& f, Direction dir) {
+  keyEntry* entry = intKeys.findHome({keyRun.scope, ctx.Next.key.number});
+  if (entry == nullptr || entry->epoch == epoch) return {};
+  return keyedMake(f, dir, *entry);
 }
 
 void Page::SetNode(int32_t node, int32_t parentNode, gfx::Scope parentScope, gfx::Name name) {
@@ -1034,7 +1041,7 @@ namespace {
 // Settles bind index - 1 of node, its bind.
 bindDecl* settleBind(Frame& f, int32_t node, int32_t index) {
   const Node& n = f.At(node);
-  bindDecl& b = f.Binds.at(static_cast<size_t>(index - 1));
+  bindDecl& b = f.Binds[static_cast<size_t>(index - 1)];  // BindOf's index
   if (b.settled) return &b;
   b.settled = true;
   if (b.field != nullptr) return &b;  // text fields report their own changes
@@ -1079,7 +1086,12 @@ void settleBinds(Frame& f) {
       settleBind(f, b.node, static_cast<int32_t>(k) + 1);
       if (asks && !f.Surface->EventPass()) break;
     }
-    for (++k; k < f.Binds.size(); ++k) f.Binds[k].settled = true;
+    // Through pointers: a store to a bind's flag may otherwise be read as
+    // changing the list's length.
+    bindDecl* const end = f.Binds.end();
+    for (bindDecl* b = f.Binds.begin() + std::min(k + 1, f.Binds.size()); b < end; ++b) {
+      b->settled = true;
+    }
     return;
   }
   for (const auto& [node, bind] : f.boundNodes()) {

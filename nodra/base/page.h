@@ -879,9 +879,9 @@ class Page {
   void SetScope(int32_t node, gfx::Scope scope);
   gfx::ID boundID(uint8_t kind, const void* pointer);
   // boundID's common case, inline for the declarers: no pending name (so a
-  // positional one, which is counted), and the hint of this call's place
-  // in the last pass holding the same pointer's first binding, which this
-  // pass has not bound and no other element claimed, with no memo
+  // positional one, which nameFast counts), and the hint of this call's
+  // place in the last pass holding the same pointer's first binding, which
+  // this pass has not bound and no other element claimed, with no memo
   // recording. False, having changed nothing, when anything is otherwise.
   bool boundFast(uint8_t kind, const void* pointer, gfx::ID& id);
   // The scope of a control's parts: the child scope of its bound identity.
@@ -924,6 +924,12 @@ class Page {
   // which it writes first (as placeRecordSlow would); an empty Box when
   // the records stand past the count.
   [[gnu::noinline]] base::Box keyedAfterUnnamed(Frame& f, Direction dir);
+  // keyedContainer with the key's entry in its home slot (the key after a
+  // run of sixteen, whose group is elsewhere), out of line.
+  [[gnu::noinline]] base::Box keyedAtHome(Frame& f, Direction dir);
+  // keyedContainer's steps once the entry is found: the node, its link and
+  // its record.
+  base::Box keyedMake(Frame& f, Direction dir, keyEntry& entry);
   // Name's rarer steps: the entry of a pending text key in scope record s,
   // the memos told of a key, a positional name under naming parent p.
   [[gnu::noinline]] keyEntry& textKeyEntry(protoScope& s);
@@ -1154,25 +1160,30 @@ class Page {
   const int32_t p = f.Parent;
   const size_t n = f.Nodes.size();
   // A name pended at this node count is pending still: whatever takes or
-  // drops it sets nameStaleAfter past every count.
+  // drops it sets nameStaleAfter past every count. keyRun holds only before
+  // the frame's End (End drops it, and Name makes none after End).
   if (!ctx.nextInt || f.nameStaleAfter != n || p != keyRun.parent || !recording.empty()) {
     return {};
   }
   // Room for the node and its record, which is the next one or comes after
   // the unnamed records of nodes that name nothing (a row's texts), made
   // first out of line.
-  if (f.done || n >= keyRun.room) [[unlikely]]
+  if (n >= keyRun.room) [[unlikely]]
     return {};
   if (Nodes.size() != n) [[unlikely]]
     return keyedAfterUnnamed(f, dir);
-  // While keyRun holds, the table has the entry Name found.
-  const intKey k{keyRun.scope, ctx.Next.key.number};
-  keyEntry* entry = intKeys.findNextIn(k);
-  if (entry == nullptr) [[unlikely]] {
-    entry = intKeys.findHome(k);
-    if (entry == nullptr) return {};
-  }
+  // While keyRun holds, the table has the entry Name found: mostly in the
+  // slot after the last key's, else (out of line) in its home slot.
+  keyEntry* entry = intKeys.findNextIn({keyRun.scope, ctx.Next.key.number});
+  if (entry == nullptr) [[unlikely]]
+    return keyedAtHome(f, dir);
   if (entry->epoch == epoch) return {};  // a duplicate: Name stops the program
+  return keyedMake(f, dir, *entry);
+}
+
+[[gnu::always_inline]] inline Box Page::keyedMake(Frame& f, Direction dir, keyEntry& entry) {
+  const int32_t p = f.Parent;
+  const size_t n = f.Nodes.size();
   const auto i = static_cast<int32_t>(n);
   f.Nodes.RegainChecked(n + 1);
   Node& node = f.Nodes[n];
@@ -1191,8 +1202,8 @@ class Page {
   ctx.nextSet = false;
   f.nameStaleAfter = UINT32_MAX;
   ++intDeclared;
-  entry->epoch = epoch;
-  const uint32_t slot = entry->slot;
+  entry.epoch = epoch;
+  const uint32_t slot = entry.slot;
   Nodes.RegainChecked(n + 1);
   protoNode& r = Nodes[n];
   r.parentNode = p;
@@ -1209,18 +1220,20 @@ class Page {
 [[gnu::always_inline]] inline bool Page::boundFast(uint8_t kind, const void* pointer, gfx::ID& id) {
   if (ctx.nextSet || boundCallEpoch != epoch || !recording.empty()) return false;
   const uint32_t call = boundCall;
-  if (call >= boundHints.size()) return false;
+  // Compared in bytes, where the list's size takes no division.
+  if (size_t{call} * sizeof(boundHint) >= boundHints.size() * sizeof(boundHint)) return false;
   const boundHint& h = boundHints[call];
   protoBound& b = *h.bound;
   if (h.key.Value != pointer || h.key.Kind != kind || h.key.n != 0 || b.ID != h.id ||
       b.epoch == epoch || h.use->seen == epoch) [[unlikely]]
     return false;
   // The positional name is counted, as boundID counts it, though the
-  // binding keeps its own identity (Name counts the ones nameFast does not:
-  // a parent's second kind of child).
+  // binding keeps its own identity; the ones nameFast does not count (a
+  // parent's first child of a second kind) take boundID, so that this path
+  // makes no call.
   nameResult candidate;
   if (!nameFast(kind, candidate)) [[unlikely]]
-    candidate = Name(kind);
+    return false;
   boundCall = call + 1;
   b.epoch = epoch;
   *h.use = {epoch, b.born};

@@ -562,6 +562,21 @@ TEST_F(IdentityTest, KeyRunsGapsAndReversalsKeepTheirIdentities) {
   }
 }
 
+// A keyed row after the frame's End is refused as any element is, also
+// where the key shortcut (keyRun) would have made it.
+TEST_F(IdentityTest, KeyedRowsAfterEndAreRefused) {
+  const auto rows = [](Ctx& ctx, int to) {
+    for (int k = 0; k < to; ++k) Row(ctx.KeyInt(k)).Height(20);
+  };
+  Pass([&](Ctx& ctx) { rows(ctx, 11); });
+  EXPECT_DEATH(Pass([&](Ctx& ctx) {
+                 rows(ctx, 10);
+                 ctx.f->End();
+                 Row(ctx.KeyInt(10));
+               }),
+               "an element was declared after the page was laid out");
+}
+
 // Integer keys under the parent of the last keyed row take a shortcut past
 // the naming walk; a row keyed under another parent, while a memo records,
 // by text, or under a parent whose scope was set since, must be named as

@@ -861,9 +861,9 @@ void Frame::paintNode(int32_t i) {
     const gfx::Rect s = ControlSurfaceHook(*this, node);
     if (s.Width > 0 && s.Height > 0) surface = s;
   }
-  if (node.Kind == Kind::kSwitch && (node.Flags & kFlagThemed) && !(node.Flags & kFlagRadiusSet) &&
-      surface.Height > 0) {
-    TextAt(i).Radius = surface.Height * 0.5f;
+  // A themed switch is a pill: the radius is half its surface's height.
+  if (node.Kind == Kind::kSwitch && (node.Flags & kFlagThemed) && !(node.Flags & kFlagRadiusSet)) {
+    TextAt(i).Radius = surface.Height > 0 ? surface.Height * 0.5f : switchRadius(node);
   }
   if (own && ex().scrollState != nullptr && canvas != nullptr) {
     ex().scrollState->scope = canvas->FocusScope();

@@ -316,24 +316,24 @@ void Frame::applyRecipes() {
   }
 }
 
+float Frame::switchRadius(const Node& n) {
+  float h = n.Size[1].Value;
+  if (n.Size[1].Kind != DimKind::kPixels) {
+    const float unit = RecipeTheme(n)->Metrics.ControlHeight / 32;
+    h = set(n, kFlagSmall) ? unit * 16 : unit * 24;
+  }
+  return 0.5f * h;
+}
+
 void Frame::applyRecipe(Node& n) {
   {
     if (n.Kind == Kind::kButton) {
       applyButtonRecipe(n);
       return;
     }
-    if (n.Kind == Kind::kSwitch) {
-      // A switch's recipe sets its radius alone: half its height, the
-      // theme's read only when the switch has no height of its own.
-      if (set(n, kFlagRadiusSet)) return;
-      float h = n.Size[1].Value;
-      if (n.Size[1].Kind != DimKind::kPixels) {
-        const float unit = RecipeTheme(n)->Metrics.ControlHeight / 32;
-        h = set(n, kFlagSmall) ? unit * 16 : unit * 24;
-      }
-      TextAt(n).Radius = 0.5f * h;
-      return;
-    }
+    // A switch has no recipe: its one themed value, the radius, is set where
+    // paint reads it (switchRadius).
+    if (n.Kind == Kind::kSwitch) return;
     const gfx::Theme& theme = *RecipeTheme(n);
     const gfx::Metrics& m = theme.Metrics;
     const float unit = m.ControlHeight / 32;

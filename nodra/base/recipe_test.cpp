@@ -9,6 +9,7 @@
 
 #include "nodra/base/box.h"
 #include "nodra/base/frame.h"
+#include "nodra/base/frame_internal.h"
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
@@ -256,6 +257,44 @@ TEST_F(RecipeTest, ButtonTextChildrenTakeTheButtonsTextDefaults) {
   // The nested button's own recipe set its text: the default size.
   EXPECT_EQ(f.TextAt(nested).FontSize, gfx::LightTheme().Metrics.FontSizeM);
   EXPECT_EQ(f.FlexAt(b.GetI()).MinS[1], gfx::LightTheme().Metrics.ControlHeight);
+}
+
+// A themed switch is a pill: paint gives it half its surface's height, or
+// on a surface with no height half its own height (the theme's when it has
+// none); a radius of its own stays.
+TEST_F(RecipeTest, ASwitchIsPaintedAsAPill) {
+  const float unit = gfx::LightTheme().Metrics.ControlHeight / 32;
+  struct Case {
+    const char* name;
+    float height;   // 0: none
+    bool small;
+    float radius;   // 0: none of its own
+    float surface;  // the surface hook's height; 0: the laid-out node's (none)
+    float want;
+  } cases[] = {
+      {"theme's height", 0, false, 0, 0, unit * 12},
+      {"theme's small height", 0, true, 0, 0, unit * 8},
+      {"its height", 20, false, 0, 0, 10},
+      {"its surface", 20, false, 0, 30, 15},
+      {"its own radius", 20, false, 3, 30, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    float painted = -1;
+    SetControlPainter(Kind::kSwitch,
+                      [&](Frame& f, Node& n, gfx::Rect) { painted = f.TextOf(n).Radius; });
+    ControlSurfaceHook = [&](Frame&, Node&) { return gfx::Rect{0, 0, 2 * c.surface, c.surface}; };
+    // Left where it was declared: no node has a height to paint on.
+    thePassStubs().layout = true;
+    Frame& f = Begin();
+    const Box b = f.Switch(Id(1), false);
+    if (c.height > 0) b.Height(c.height);
+    if (c.small) f.At(b.GetI()).Flags |= kFlagSmall;
+    if (c.radius > 0) b.Radius(c.radius);
+    f.End();
+    thePassStubs() = {};
+    EXPECT_EQ(painted, c.want);
+  }
 }
 
 TEST_F(RecipeTest, SwitchesTakeTheirTrackRingAndProgress) {
