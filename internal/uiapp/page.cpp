@@ -47,7 +47,11 @@ constexpr std::string_view kImagePlaceholder = "[Image Content]";
 
 // The text of a row's preview line.
 std::string_view previewText(const store::Entry& e) {
-  if (e.ContentType == "image" && e.Preview == kImagePlaceholder) return imageLabel(e);
+  // As views: a view's == tests the sizes first, a string's against a
+  // literal compares the bytes whatever their sizes.
+  if (std::string_view(e.ContentType) == "image" && e.Preview == kImagePlaceholder) {
+    return imageLabel(e);
+  }
   if (!e.Preview.empty()) return e.Preview;
   if (e.ContentType.empty()) return {};
   return MainModel::TypeLabel(e.ContentType);
@@ -80,18 +84,15 @@ std::string_view imageLabel(const store::Entry& e) {
 
 bool iconAction(Ctx& ctx, const nodra::gfx::Icon& icon, Color normal, Color hover,
                 std::string_view label) {
-  static const nodra::gfx::HitOptions kButton = [] {
-    nodra::gfx::HitOptions o;
-    o.Role = nodra::gfx::Role::kButton;
-    return o;
-  }();
   const nodra::gfx::ID id = ui::ID(ctx);
+  // A container's plain region is recorded as a button: Hit gives the
+  // action its role without the options HitWith would read each pass.
   const Box action = ui::Column(ctx)
                          .Size(kActionSide, kActionSide)
                          .Shrink(0)
                          .Items(Align::kCenter)
                          .Justify(Align::kCenter)
-                         .HitWith(id, label, kButton)
+                         .Hit(id, label)
                          .Tooltip(label);
   const bool clicked = action.Clicked();
   action.Children([&] {

@@ -268,7 +268,7 @@ bool keepsBaseline(const Node& n, bool sameHook) {
 // not among their parent's children: solveAbsolute finds them). Grids, flows and custom layouts, and the kinds that
 // read records of their own (a splitter's position, a table's columns, a
 // field's or select's widget), are solved every pass.
-bool solveKeeps(const Node& n) {
+[[gnu::always_inline]] inline bool solveKeeps(const Node& n) {
   constexpr uint32_t kPlainKinds =
       1u << static_cast<uint32_t>(Kind::kContainer) | 1u << static_cast<uint32_t>(Kind::kText) |
       1u << static_cast<uint32_t>(Kind::kSpacer) | 1u << static_cast<uint32_t>(Kind::kButton) |
