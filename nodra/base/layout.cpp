@@ -313,33 +313,6 @@ bool sameBytes(const void* a, const void* b) {
   return diff == 0;
 }
 
-// Equal bytes of a large record, read 16 at a time (a tail short of 16 as
-// the 16 ending where the record ends), without a call: the side records
-// and state looks of a still page's nodes are compared every pass, and
-// memcmp's call and its early way out cost more than the loads.
-template <size_t N>
-[[gnu::always_inline]] inline bool sameBlock(const void* a, const void* b) {
-  static_assert(N >= 16);
-  using v16 = uint64_t __attribute__((vector_size(16)));
-  const auto* p = static_cast<const unsigned char*>(a);
-  const auto* q = static_cast<const unsigned char*>(b);
-  v16 diff{0, 0};
-#pragma GCC unroll 32
-  for (size_t k = 0; k + 16 <= N; k += 16) {
-    v16 x, y;
-    std::memcpy(&x, p + k, 16);
-    std::memcpy(&y, q + k, 16);
-    diff |= x ^ y;
-  }
-  if constexpr (N % 16 != 0) {
-    v16 x, y;
-    std::memcpy(&x, p + N - 16, 16);
-    std::memcpy(&y, q + N - 16, 16);
-    diff |= x ^ y;
-  }
-  return (diff[0] | diff[1]) == 0;
-}
-
 // A text record past its two views: plain values, compared as bytes (a bit
 // that differs anywhere counts as a change).
 constexpr size_t kTextValues = 24;
@@ -397,11 +370,11 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
     return false;
   }
   const Extra& x = f.ExtraOf(n);
-  if (!plainExtra(x) || !sameBlock<sizeof(Extra)>(&x, &f.keptExts[at])) return false;
+  if (!plainExtra(x) || std::memcmp(&x, &f.keptExts[at], sizeof(Extra)) != 0) return false;
   if (x.States != 0) {
     const auto st = static_cast<size_t>(x.States - 1);
     if (st >= f.keptStates.size() ||
-        !sameBlock<sizeof(stateLooks)>(&f.States[st], &f.keptStates[st])) {
+        std::memcmp(&f.States[st], &f.keptStates[st], sizeof(stateLooks)) != 0) {
       return false;
     }
   }
