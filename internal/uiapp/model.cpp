@@ -201,8 +201,11 @@ void MainModel::InvalidateLead(int64_t id) {
 }
 
 std::optional<nodra::gfx::Bitmap> MainModel::RowLead(const store::Entry& e) {
-  const bool image = e.ContentType == "image";
-  if (!image && e.ContentType != "file" && e.ContentType != "video") return std::nullopt;
+  // Asked for every row of every pass: the type as a view, whose compares
+  // test the sizes first (most rows are text).
+  const std::string_view type = e.ContentType;
+  const bool image = type == "image";
+  if (!image && type != "file" && type != "video") return std::nullopt;
   if (e.Content.empty()) return std::nullopt;
   if (image && e.Content.starts_with("data:")) return std::nullopt;
   if (auto it = leadCache.find(e.ID); it != leadCache.end()) return it->second;
@@ -346,7 +349,7 @@ void MainModel::takeTexts() {
 std::string_view MainModel::typeLabel(std::string_view type) const {
   const std::vector<std::string>& choices = TypeChoices();
   for (size_t i = 0; i < choices.size() && i < texts_.types.size(); ++i) {
-    if (choices[i] == type) return texts_.types[i];
+    if (std::string_view(choices[i]) == type) return texts_.types[i];
   }
   return TypeLabel(type);
 }

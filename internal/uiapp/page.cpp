@@ -47,7 +47,11 @@ constexpr std::string_view kImagePlaceholder = "[Image Content]";
 
 // The text of a row's preview line.
 std::string_view previewText(const store::Entry& e) {
-  if (e.ContentType == "image" && e.Preview == kImagePlaceholder) return imageLabel(e);
+  // As views: a view's == tests the sizes first, a string's against a
+  // literal compares the bytes whatever their sizes.
+  if (std::string_view(e.ContentType) == "image" && e.Preview == kImagePlaceholder) {
+    return imageLabel(e);
+  }
   if (!e.Preview.empty()) return e.Preview;
   if (e.ContentType.empty()) return {};
   return MainModel::TypeLabel(e.ContentType);
@@ -80,18 +84,15 @@ std::string_view imageLabel(const store::Entry& e) {
 
 bool iconAction(Ctx& ctx, const nodra::gfx::Icon& icon, Color normal, Color hover,
                 std::string_view label) {
-  static const nodra::gfx::HitOptions kButton = [] {
-    nodra::gfx::HitOptions o;
-    o.Role = nodra::gfx::Role::kButton;
-    return o;
-  }();
   const nodra::gfx::ID id = ui::ID(ctx);
+  // A container's plain region is recorded as a button: Hit gives the
+  // action its role without the options HitWith would read each pass. The
+  // icon stands in the middle of the square, its padding all around (the
+  // strip of actions keeps its width, so the square never shrinks).
   const Box action = ui::Column(ctx)
                          .Size(kActionSide, kActionSide)
-                         .Shrink(0)
-                         .Items(Align::kCenter)
-                         .Justify(Align::kCenter)
-                         .HitWith(id, label, kButton)
+                         .Pad((kActionSide - kActionIcon) / 2)
+                         .Hit(id, label)
                          .Tooltip(label);
   const bool clicked = action.Clicked();
   action.Children([&] {
@@ -149,69 +150,67 @@ void MainModel::row(const nodra::base::ListRow& r) {
   if (r.Current()) r.Box.Background(theme.Selection);
   r.Box.Label(preview);
 
-  // The list lays its row boxes out as rows: the row's content and actions
-  // sit in a column with the divider under them.
+  // The list stacks what a row box holds (MainModel::Page): the row's
+  // content and actions, then the divider under them.
   RowAction asked = RowAction::kNone;
-  ui::Column(ctx).Grow(1).Children([&] {
-    ui::Row(ctx).FillWidth().Pad(8).PadX(14).Gap(10).Items(Align::kCenter).Children([&] {
-      ui::Column(ctx).Grow(1).Gap(2).Children([&] {
-        ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
-          const std::string_view source =
-              e.SourceApp.empty() ? texts_.unknown : std::string_view(e.SourceApp);
-          ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
-          ui::Text(ctx, typeLabel(e.ContentType)).Muted().FontSize(11);
-          ui::Text(ctx, rowTime(e)).Muted().FontSize(11).Width(86);
-        });
-        const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
-        if (!lead) {
-          ui::Text(ctx, preview).FontSize(13).Ellipsis();
-          return;
-        }
-        ui::Row(ctx).FillWidth().Gap(10).Items(Align::kCenter).Children([&] {
-          const nodra::gfx::ID id = ui::ID(ctx);
-          const auto [w, h] = fitted(*lead, kLeadSide);
-          const Box thumb = ui::Column(ctx).Shrink(0).Hit(id, preview);
-          thumb.Children([&] { ui::Image(ctx, *lead).Size(w, h); });
-          if (thumb.Clicked()) {
-            List.Select(r.Index);
-            syncSelection();
-          }
-          nodra::gfx::Canvas* canvas = ctx.Canvas();
-          bool* open = ctx.page->stateIn<bool>(id.scope, "lead");
-          *open = canvas != nullptr && canvas->Hovered() == id;
-          if (*open) {
-            const auto [pw, ph] = fitted(*lead, kLeadPopoverSide);
-            nodra::base::PopoverSpec asked;
-            asked.Side = 1;  // above
-            asked.Align = Align::kCenter;
-            asked.Width = pw + kLeadPopoverPad;
-            asked.Instant = true;
-            asked.NoDismiss = true;
-            ui::Popover(
-                ctx, thumb, open, [&] { ui::Image(ctx, *lead).Size(pw, ph); }, asked);
-          }
-          ui::Text(ctx, preview).FontSize(13).Ellipsis().Grow(1);
-        });
+  ui::Row(ctx).FillWidth().Pad(8).PadX(14).Gap(10).Items(Align::kCenter).Children([&] {
+    ui::Column(ctx).Grow(1).Gap(2).Children([&] {
+      ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
+        const std::string_view source =
+            e.SourceApp.empty() ? texts_.unknown : std::string_view(e.SourceApp);
+        ui::Text(ctx, source).Muted().FontSize(11).Ellipsis().MaxWidth(150);
+        ui::Text(ctx, typeLabel(e.ContentType)).Muted().FontSize(11);
+        ui::Text(ctx, rowTime(e)).Muted().FontSize(11).Width(86);
       });
-
-      ui::Row(ctx).Gap(2).Items(Align::kCenter).Shrink(0).Children([&] {
-        const Color muted = theme.MutedForeground;
-        if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, texts_.copy)) {
-          asked = RowAction::kCopy;
+      const std::optional<nodra::gfx::Bitmap> lead = RowLead(e);
+      if (!lead) {
+        ui::Text(ctx, preview).FontSize(13).Ellipsis();
+        return;
+      }
+      ui::Row(ctx).FillWidth().Gap(10).Items(Align::kCenter).Children([&] {
+        const nodra::gfx::ID id = ui::ID(ctx);
+        const auto [w, h] = fitted(*lead, kLeadSide);
+        const Box thumb = ui::Column(ctx).Shrink(0).Hit(id, preview);
+        thumb.Children([&] { ui::Image(ctx, *lead).Size(w, h); });
+        if (thumb.Clicked()) {
+          List.Select(r.Index);
+          syncSelection();
         }
-        const bool pinned = e.IsPinned;
-        const Color pin = pinned ? theme.WarningColor() : muted;
-        const Color pinHover = pinned ? theme.WarningColor() : theme.Foreground;
-        if (iconAction(ctx, PinIcon(), pin, pinHover, pinned ? texts_.unpin : texts_.pin)) {
-          asked = RowAction::kPin;
+        nodra::gfx::Canvas* canvas = ctx.Canvas();
+        bool* open = ctx.page->stateIn<bool>(id.scope, "lead");
+        *open = canvas != nullptr && canvas->Hovered() == id;
+        if (*open) {
+          const auto [pw, ph] = fitted(*lead, kLeadPopoverSide);
+          nodra::base::PopoverSpec asked;
+          asked.Side = 1;  // above
+          asked.Align = Align::kCenter;
+          asked.Width = pw + kLeadPopoverPad;
+          asked.Instant = true;
+          asked.NoDismiss = true;
+          ui::Popover(
+              ctx, thumb, open, [&] { ui::Image(ctx, *lead).Size(pw, ph); }, asked);
         }
-        if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, texts_.remove)) {
-          asked = RowAction::kDelete;
-        }
+        ui::Text(ctx, preview).FontSize(13).Ellipsis().Grow(1);
       });
     });
-    if (r.Index + 1 < static_cast<int>(Entries.size())) ui::Divider(ctx).FillWidth();
+
+    ui::Row(ctx).Gap(2).Items(Align::kCenter).Shrink(0).Children([&] {
+      const Color muted = theme.MutedForeground;
+      if (iconAction(ctx, CopyIcon(), muted, theme.Foreground, texts_.copy)) {
+        asked = RowAction::kCopy;
+      }
+      const bool pinned = e.IsPinned;
+      const Color pin = pinned ? theme.WarningColor() : muted;
+      const Color pinHover = pinned ? theme.WarningColor() : theme.Foreground;
+      if (iconAction(ctx, PinIcon(), pin, pinHover, pinned ? texts_.unpin : texts_.pin)) {
+        asked = RowAction::kPin;
+      }
+      if (iconAction(ctx, DeleteIcon(), muted, theme.Danger, texts_.remove)) {
+        asked = RowAction::kDelete;
+      }
+    });
   });
+  if (r.Index + 1 < static_cast<int>(Entries.size())) ui::Divider(ctx).FillWidth();
 
   if (TagMenu || OpenNote) {
     ui::ContextMenu(ctx, r.Box, [&](nodra::base::MenuItems& menu) {
@@ -313,6 +312,9 @@ void MainModel::Page(Ctx& ctx) {
         side.Grow(1);
       }
       side.Children([&] {
+        // A row's box holds its content and its divider one above the
+        // other: no column of its own inside.
+        List.StackedRows = true;
         ui::List(ctx, &List, static_cast<int>(Entries.size()),
                  [this](const nodra::base::ListRow& r) { row(r); })
             .FillWidth()

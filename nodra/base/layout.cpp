@@ -268,7 +268,7 @@ bool keepsBaseline(const Node& n, bool sameHook) {
 // not among their parent's children: solveAbsolute finds them). Grids, flows and custom layouts, and the kinds that
 // read records of their own (a splitter's position, a table's columns, a
 // field's or select's widget), are solved every pass.
-bool solveKeeps(const Node& n) {
+[[gnu::always_inline]] inline bool solveKeeps(const Node& n) {
   constexpr uint32_t kPlainKinds =
       1u << static_cast<uint32_t>(Kind::kContainer) | 1u << static_cast<uint32_t>(Kind::kText) |
       1u << static_cast<uint32_t>(Kind::kSpacer) | 1u << static_cast<uint32_t>(Kind::kButton) |
@@ -501,25 +501,38 @@ void Frame::measureWalk(Axis axis) {
   // A horizontal measure left by another frame's nodes, or none: nothing is
   // kept on the vertical axis.
   const bool marked = Keep && keptMarks.size() == Nodes.size();
+  // The lists and the pass's key in locals: the marks are bytes, and a store
+  // to a byte may alias anything, so that members read after one are read
+  // again (the lists' starts, some 20 instructions a node). Nothing in the
+  // walk adds nodes or resizes these lists.
+  Node* const nodes = Nodes.begin();
+  nodeWork* const work = Work.data();
+  keptMeasureEntry* const kept = Keep ? keptMeasures.data() : nullptr;
+  uint8_t* const marks = Keep ? keptMarks.data() : nullptr;
+  const bool valid = keptValid;
+  const bool sameHook = keptKey.sameHook;
+  const bool tipsStand = !tipsMoved;
+  const uint32_t pass = keptPass;
+  int32_t texts = 0;
   for (int32_t i = count - 1; i >= 0; --i) {
-    Node& n = Nodes[static_cast<size_t>(i)];
-    nodeWork& w = Work[static_cast<size_t>(i)];
-    keptMeasureEntry& e = Keep ? keptMeasures[static_cast<size_t>(i)] : keptScratch;
-    uint8_t* const up = Keep && i > 0 && n.Parent >= 0 && n.Parent < count
-                            ? &keptMarks[static_cast<size_t>(n.Parent)]
-                            : nullptr;
+    Node& n = nodes[i];
+    nodeWork& w = work[i];
+    keptMeasureEntry& e = Keep ? kept[i] : keptScratch;
+    uint8_t* const up =
+        Keep && i > 0 && static_cast<uint32_t>(n.Parent) < static_cast<uint32_t>(count)
+            ? &marks[n.Parent]
+            : nullptr;
     bool same = false, asLast = false;
     if (axis == Axis::kX) {
-      if (n.Kind == Kind::kText) ++measureTexts;
+      if (n.Kind == Kind::kText) ++texts;
     }
     if constexpr (!Keep) {
     } else if (axis == Axis::kX) {
       // A node with a side record is measured as in the last pass while the
       // record is plain and as it was (sideAsKept): what the measure reads
       // of it (its bounds, margins, edges, face) lies in its bytes.
-      const bool side =
-          n.Ext != 0 && keptValid && e.passDecl == last && sideAsKept(*this, e, n);
-      same = n.Ext == 0 ? keptValid && e.passX == last && declaredAsKept(*this, e, n)
+      const bool side = n.Ext != 0 && valid && e.passDecl == last && sideAsKept(*this, e, n);
+      same = n.Ext == 0 ? valid && e.passX == last && declaredAsKept(*this, e, n)
                         : side && e.passX == last;
       // What paint may take again: a tooltip's text, an icon and a picture
       // lie outside the compared bytes and are compared apart; so are a
@@ -531,42 +544,40 @@ void Frame::measureWalk(Axis axis) {
                                         1u << static_cast<uint32_t>(Kind::kSegmented);
       asLast = (n.Ext == 0 ? same : side) &&
                (kWidgetKinds >> static_cast<uint32_t>(n.Kind) & 1) == 0 &&
-               (!(n.Flags & kFlagTooltip) || !tipsMoved) &&
+               (!(n.Flags & kFlagTooltip) || tipsStand) &&
                ((n.Kind != Kind::kIcon && n.Kind != Kind::kImage) || pictureAsKept(*this, n));
-      if (asLast) keptMarks[static_cast<size_t>(i)] |= kDeclaredAsLast;
-      if (up != nullptr &&
-          (!asLast || !solveKeeps(n) || (keptMarks[static_cast<size_t>(i)] & kDeclChangedBelow))) {
+      if (asLast) marks[i] |= kDeclaredAsLast;
+      if (up != nullptr && (!asLast || !solveKeeps(n) || (marks[i] & kDeclChangedBelow))) {
         *up |= kDeclChangedBelow;
       }
-      if (same && keepsMeasure(n) && !(keptMarks[static_cast<size_t>(i)] & kChangedBelowX)) {
+      if (same && keepsMeasure(n) && !(marks[i] & kChangedBelowX)) {
         w = nodeWork{};
         w.Pref = e.pref;
         w.Raw[kX] = e.rawX;
         w.Natural = e.natural;
         w.LabelMeasured = e.labelMeasured;
-        keptMarks[static_cast<size_t>(i)] |= kKeptX;
-        e.passX = e.passDecl = keptPass;
+        marks[i] |= kKeptX;
+        e.passX = e.passDecl = pass;
         // Without children nothing below can change its vertical measure:
         // taken now, while its entry is at hand (the horizontal steps do
         // not read the vertical values).
-        if (n.First == -1 && e.passY == last && keepsBaseline(n, keptKey.sameHook)) {
+        if (n.First == -1 && e.passY == last && keepsBaseline(n, sameHook)) {
           w.Pref[kY] = e.prefY;
           w.Raw[kY] = e.rawY;
           w.Baseline = e.baseline;
-          e.passY = keptPass;
-          keptMarks[static_cast<size_t>(i)] |= kKeptY;
+          e.passY = pass;
+          marks[i] |= kKeptY;
         }
         continue;
       }
-    } else if (marked && (keptMarks[static_cast<size_t>(i)] & kKeptY)) {
+    } else if (marked && (marks[i] & kKeptY)) {
       continue;
-    } else if (marked && (keptMarks[static_cast<size_t>(i)] & kKeptX) &&
-               !(keptMarks[static_cast<size_t>(i)] & kChangedBelowY) && e.passY == last &&
-               keepsBaseline(n, keptKey.sameHook)) {
+    } else if (marked && (marks[i] & kKeptX) && !(marks[i] & kChangedBelowY) &&
+               e.passY == last && keepsBaseline(n, sameHook)) {
       w.Pref[kY] = e.prefY;
       w.Raw[kY] = e.rawY;
       w.Baseline = e.baseline;
-      e.passY = keptPass;
+      e.passY = pass;
       continue;
     }
     const bool container = isContainer(n);
@@ -625,7 +636,7 @@ void Frame::measureWalk(Axis axis) {
       e.rawX = w.Raw[kX];
       e.natural = w.Natural;
       e.labelMeasured = w.LabelMeasured;
-      e.passX = e.passDecl = keptPass;
+      e.passX = e.passDecl = pass;
     } else if (marked) {
       const bool unchanged = e.passY == last && e.prefY == w.Pref[kY] && e.rawY == w.Raw[kY] &&
                              e.baseline == w.Baseline;
@@ -633,9 +644,10 @@ void Frame::measureWalk(Axis axis) {
       e.prefY = w.Pref[kY];
       e.rawY = w.Raw[kY];
       e.baseline = w.Baseline;
-      e.passY = e.passX == keptPass ? keptPass : 0;
+      e.passY = e.passX == pass ? pass : 0;
     }
   }
+  measureTexts += texts;
 }
 
 void Frame::measureLeaf(int32_t i) {
@@ -891,6 +903,39 @@ void Frame::solve(int32_t i, Axis axis) {
   if (Nodes[static_cast<size_t>(i)].OutOfFlow & kOutHasAbsolute) solveAbsolute(i, axis);
 }
 
+namespace {
+
+// solveAsLast's walk: node i and the nodes below it, in preorder, take
+// their rectangles on the axis from the last layout. A walk of its own, as
+// refreshPainted's: the lists stay in registers and the axis is fixed.
+template <Axis A>
+void placeSubtreeAsLast(Frame& f, int32_t i) {
+  Node* const nodes = f.Nodes.begin();
+  const gfx::Rect* const rects = f.solvedRects.data();
+  int32_t k = i;
+  for (;;) {
+    Node& node = nodes[k];
+    const gfx::Rect& r = rects[k];
+    if constexpr (A == Axis::kX) {
+      node.Rect.X = r.X;
+      node.Rect.Width = r.Width;
+    } else {
+      node.Rect.Y = r.Y;
+      node.Rect.Height = r.Height;
+    }
+    if (node.First != -1) {
+      k = node.First;
+      continue;
+    }
+    // Up to the next sibling of this node or of the nearest ancestor with one.
+    while (k != i && nodes[k].Next == -1) k = nodes[k].Parent;
+    if (k == i) return;
+    k = nodes[k].Next;
+  }
+}
+
+}  // namespace
+
 // A subtree declared throughout as in the last pass (so measured as then)
 // whose node stands where the last layout put it on this axis (on the
 // vertical one, wholly: its width decides how its texts wrap) is placed by
@@ -912,7 +957,17 @@ bool Frame::solveAsLast(int32_t i, Axis axis) {
                           : was[0] == now[0] && was[1] == now[1] && was[2] == now[2] &&
                                 was[3] == now[3];
   if (!placed) return false;
-  // Its nodes are declared as then, so they stood at these indexes.
+  // Its nodes are declared as then, so they stood at these indexes: a last
+  // layout of as many nodes or more holds them all.
+  if (solvedRects.size() >= Nodes.size()) [[likely]] {
+    if (axis == Axis::kX) {
+      placeSubtreeAsLast<Axis::kX>(*this, i);
+    } else {
+      placeSubtreeAsLast<Axis::kY>(*this, i);
+    }
+    ++placedAsLast;
+    return true;
+  }
   bool all = true;
   forSubtree(*this, i, [&](int32_t k, Node& node) {
     if (static_cast<size_t>(k) >= solvedRects.size()) {

@@ -858,7 +858,7 @@ Box List(Ctx& ctx, ListState* state, int n, support::FunctionRef<void(const List
     L.rows = page.IdentityTree()->Sub(scope, gfx::Index(0));
   }
   state->reorderPointer(ctx.f->Surface);
-  const Box area = page.ListArea(ctx, state, n, true,
+  const Box area = page.ListArea(ctx, state, n, !state->StackedRows,
                                  [&](int i, Box b) { declareRow(page, ctx, *state, i, b, row); });
   Frame& f = *ctx.f;
   area.Draw([state, &f](DrawContext* dc) {

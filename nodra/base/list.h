@@ -195,6 +195,9 @@ struct ListState {
   gfx::Scope Handle;
   // When above 0, rows are this wide and scroll sideways.
   float RowWidth = 0;
+  // Row boxes lay their children out top to bottom, not side by side: a
+  // row of stacked parts needs no column of its own inside its box.
+  bool StackedRows = false;
 
   // The cursor row is i (-1: none): cursor and anchor move, the span is
   // dropped; the Selection and the changed flag are untouched.

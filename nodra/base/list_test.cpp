@@ -126,6 +126,10 @@ class ListTest : public PaneWindowTest {
       offsets.push_back(state.list.Scroll->Offset);
       if (state.Submitted().second) submittedSeen = true;
     };
+    Open();
+  }
+  // The window on the page of declare.
+  void Open() {
     page_ = NewPage({.View = [this](Ctx& ctx) { declare(ctx); }, .OnRetry = [this] { ++retries; }});
     app::Config window;
     window.Width = static_cast<int64_t>(kWidth);
@@ -207,6 +211,38 @@ TEST_F(ListTest, DeclaresTwoRowsBeyondEachEdgeOfTheViewport) {
   EXPECT_EQ(state.list.First, 18);
   EXPECT_EQ(state.list.Last, 27);
   EXPECT_EQ(state.rowAt(400), 20);
+}
+
+// A row box lays its parts side by side, or one above the other in a list
+// that stacks its rows: each row then as tall as its parts together.
+TEST_F(ListTest, StackedRowsLayTheirPartsOneAboveTheOther) {
+  state.StackedRows = true;
+  rows = 3;
+  std::vector<int32_t> parts;  // two a row
+  declare = [&](Ctx& ctx) {
+    parts.clear();
+    List(ctx, &state, rows, [&](const ListRow&) {
+      parts.push_back(Column(ctx).Size(30, 10).GetI());
+      parts.push_back(Column(ctx).Size(30, 10).GetI());
+    }).Size(kWidth, viewHeight);
+  };
+  Open();
+  ASSERT_EQ(parts.size(), 6u);
+  Frame& f = *page_->Holder().Frame;
+  const gfx::Rect first = f.At(parts[0]).Rect, second = f.At(parts[1]).Rect;
+  EXPECT_FLOAT_EQ(second.X, first.X);
+  EXPECT_FLOAT_EQ(second.Y, first.Y + 10);
+  EXPECT_FLOAT_EQ(f.At(parts[2]).Rect.Y, first.Y + 20) << "the next row";
+  EXPECT_FLOAT_EQ(state.rowHeight(0), 20);
+
+  state.StackedRows = false;
+  Redraw();
+  Redraw();  // the rows' new heights measured
+  Frame& g = *page_->Holder().Frame;
+  const gfx::Rect left = g.At(parts[0]).Rect, right = g.At(parts[1]).Rect;
+  EXPECT_FLOAT_EQ(right.X, left.X + 30);
+  EXPECT_FLOAT_EQ(right.Y, left.Y);
+  EXPECT_FLOAT_EQ(state.rowHeight(0), 10);
 }
 
 TEST_F(ListTest, TheAnchorRowStaysPutWhileRowsAboveItAreMeasured) {
