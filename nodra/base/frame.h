@@ -1652,6 +1652,8 @@ class Frame {
   }
   // Add for a frame with addRoom, without its checks.
   int32_t addIn(base::Kind kind);
+  // Links node i as the last child of node p, whose lasts entry exists.
+  [[gnu::always_inline]] void linkLast(size_t p, int32_t i);
   // Add's rare steps, out of line: the stop after End, and a pending name
   // that has outlived the node it was meant for.
   [[noreturn]] void addAfterEnd() const;
@@ -2391,16 +2393,9 @@ inline int32_t Frame::Add(base::Kind kind, Direction dir) {
   node.Parent = Parent;
   if (Parent >= 0) {
     const auto p = static_cast<size_t>(Parent);
-    Node& parent = Nodes[p];
     if (p >= lasts.size()) [[unlikely]]
       growLasts();
-    // lasts[p] counts only once p has a first child.
-    if (parent.First == -1) {
-      parent.First = n;
-    } else {
-      Nodes[static_cast<size_t>(lasts[p])].Next = n;
-    }
-    lasts[p] = n;
+    linkLast(p, n);
   }
   return n;
 }
@@ -2414,6 +2409,12 @@ inline int32_t Frame::addIn(base::Kind kind) {
   node = kTemplateNode;
   node.Kind = kind;
   node.Parent = Parent;
+  linkLast(p, i);
+  return i;
+}
+
+// lasts[p] counts only once p has a first child.
+inline void Frame::linkLast(size_t p, int32_t i) {
   Node& parent = Nodes[p];
   if (parent.First == -1) {
     parent.First = i;
@@ -2421,7 +2422,6 @@ inline int32_t Frame::addIn(base::Kind kind) {
     Nodes[static_cast<size_t>(lasts[p])].Next = i;
   }
   lasts[p] = i;
-  return i;
 }
 
 // Inline: most elements with a label or a text make their record here.
