@@ -21,6 +21,7 @@
 #include "nodra/app/services.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/internal/platform/waker.h"
+#include "support/clock.h"
 #include "support/image/image.h"
 #include "support/log.h"
 #include "support/testutil/env.h"
@@ -526,11 +527,16 @@ TEST_F(AppTest, SequentialPaste) {
   bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
   // Each paste records its use at a later time than the one before: two
   // pastes in one millisecond would tie in the recency order the refill reads.
+  // The model's clock does that for the model; the paste records the use by
+  // the wall clock, so each press waits for the millisecond after the last.
   app().main.now = [t = int64_t(1'800'000'000'000)]() mutable { return t += 1000; };
+  int64_t lastPaste = 0;
   // Each paste's own change is read (and dropped) before the next press.
   auto paste = [&] {
+    while (support::NowMillis() <= lastPaste) std::this_thread::yield();
     int reads = html_->reads.load();
     ASSERT_TRUE(press(Modifiers::kAlt, "V"));
+    lastPaste = support::NowMillis();
     ASSERT_TRUE(WaitFor(driver_, [&] { return html_->reads.load() == reads + 1; }));
   };
   paste();
