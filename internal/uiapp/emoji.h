@@ -117,9 +117,9 @@ struct EmojiPanelModel {
   // One emoji button with its tooltip; a click inserts the emoji.
   void button(nodra::base::Ctx& ctx, std::string_view emoji, std::string_view tooltip);
 
-  std::string query_;     // the pass's query, trimmed and lower-cased
-  std::string typed_;     // the trimmed query the matches below are for
-  std::string previous_;  // scratch: the lower-cased query before a change
+  std::string query_;            // the pass's query, trimmed and lower-cased
+  std::string typed_;            // the trimmed query the matches below are for
+  std::vector<uint64_t> found_;  // scratch: the index's set of matching entries
   bool matched_ = false;
   // Per group, the positions of its matching emojis (kept_ from the end of
   // the previous group's to keptEnd_[group]).
