@@ -288,8 +288,11 @@ void EmojiPanelModel::declareGroups(Ctx& ctx, Box area, int language) {
   pass_ = {};
   pass_.used = metrics_;
   const tabMetrics& m = metrics_;
-  // Without metrics every group is one row of all its matches, declared
-  // whole.
+  // Without metrics the pass only learns them: the first group with matches
+  // is declared whole, its grid one row of all its matches, and learn asks
+  // for the pass that declares what the viewport shows. (Declaring every
+  // group would lay out and paint the whole catalogue for that, and leave
+  // the page's tables sized for it.)
   const bool whole = m.width <= 0 || m.heading <= 0 || m.row <= 0;
   const uint32_t columns = whole ? std::numeric_limits<uint16_t>::max() : gridColumns(m.width);
   const auto rowsOf = [&](uint32_t count) { return (count + columns - 1) / columns; };
@@ -311,6 +314,10 @@ void EmojiPanelModel::declareGroups(Ctx& ctx, Box area, int language) {
       const uint32_t count = keptEnd_[g] - begin;
       if (count == 0) continue;
       if (whole) {
+        if (items > 0) {
+          pass_.learning = true;
+          break;
+        }
         items += 1 + static_cast<int32_t>(rowsOf(count));
         continue;
       }
@@ -408,7 +415,11 @@ void EmojiPanelModel::learn(nodra::base::Frame& f, nodra::base::Page* page) {
   if (pass_.heading >= 0) seen.heading = f.At(pass_.heading).Rect.Height;
   metrics_ = seen;
   const tabMetrics& used = pass_.used;
-  if (used.width <= 0 || used.heading <= 0 || used.row <= 0) return;  // declared whole
+  if (used.width <= 0 || used.heading <= 0 || used.row <= 0) {
+    // A pass that learnt the metrics from the first group and left others.
+    if (pass_.learning && page != nullptr) page->RequestRetry();
+    return;
+  }
   bool covered = seen == used;
   if (covered && pass_.scroll != nullptr) {
     // The part of the content the laid-out viewport shows, at the offset the
