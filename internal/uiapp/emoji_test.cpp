@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "internal/uiapp/sticker.h"
 #include "nodra/base/input_testutil.h"
 #include "nodra/base/page.h"
+#include "nodra/gfx/canvas.h"
 #include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/ui/ui.h"
@@ -347,6 +349,31 @@ TEST(EmojiMatches, NamesLowerCasedAndTheEmojisText) {
     SCOPED_TRACE(std::string(c.emoji) + " " + c.query);
     EXPECT_EQ(EmojiPanelModel::emojiMatches(c.emoji, c.query, 0), c.match);
   }
+}
+
+// The page's first pass has no metrics yet and declares the first group
+// only, then its retry what the viewport shows: the first Draw's buttons
+// are those of every later one.
+TEST(EmojiTab, TheFirstDrawShowsTheViewportsButtons) {
+  i18n::Set(i18n::kEn);
+  EmojiPanelModel m;
+  const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) { m.Page(ctx); };
+  auto page = nodra::ui::NewPage({.View = view});
+  nodra::gfx::Canvas canvas;
+  const auto buttons = [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, 560, 480});
+    std::vector<std::string> out;
+    for (const nodra::gfx::Hit& h : canvas.Hits()) {
+      if (emojidata::LowerNames(h.Label) != nullptr) out.push_back(h.Label);
+    }
+    return out;
+  };
+  const std::vector<std::string> first = buttons();
+  const std::vector<std::string> later = buttons();
+  EXPECT_GT(later.size(), 40u);
+  EXPECT_LT(later.size(), 374u);
+  EXPECT_EQ(first, later);
 }
 
 TEST_F(EmojiPageTest, TheFavouritesTabKeepsTheQueryAndIsNotFiltered) {
