@@ -389,6 +389,8 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
         h.bound->epoch != epoch && h.use->seen != epoch && !candidate.keyed) {
       h.bound->epoch = epoch;
       *h.use = {epoch, h.bound->born};
+      ++boundClaimed;
+      ++namesClaimed;
       if (!recording.empty()) [[unlikely]]
         claimBound(h.key, h.bound->ID);
       return h.bound->ID;
@@ -414,6 +416,8 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     if (use != names.end() && use->second.seen == epoch) break;  // another element has it
     if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
     b.epoch = epoch;
+    ++boundClaimed;
+    ++namesClaimed;  // its use is not this pass's (above)
     if (use != names.end()) {
       use->second = {epoch, b.born};
     } else {
@@ -432,8 +436,12 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     usable = u == names.end() || u->second.seen != epoch;
   }
   const gfx::ID chosen = usable ? id : gfx::ID{freshAt, slotName(fresh.take(epoch))};
+  // The key has no entry, or one this pass has not bound (the loop stops
+  // at it).
   const auto b = Bound.insert_or_assign(key, protoBound{chosen, epoch, epoch, chosen == id}).first;
+  ++boundClaimed;
   nameUse& use = names[chosen];
+  if (use.seen != epoch) ++namesClaimed;
   use = {epoch, epoch};
   return remember(b->first, b->second, use);
 }
@@ -468,7 +476,8 @@ void Page::sweep() {
   }
   intDeclared = 0;
   spareIntKeys();
-  for (auto it = Bound.begin(); it != Bound.end();) {
+  // Each walk only when the pass left an entry unclaimed.
+  for (auto it = boundClaimed == Bound.size() ? Bound.end() : Bound.begin(); it != Bound.end();) {
     if (it->second.epoch == epoch) {
       ++it;
       continue;
@@ -478,7 +487,8 @@ void Page::sweep() {
     it = Bound.erase(it);
     boundHints.clear();  // they may point at the entry
   }
-  if (std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; }) != 0) {
+  if (namesClaimed != names.size() &&
+      std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; }) != 0) {
     boundHints.clear();
   }
   const size_t states =
@@ -639,6 +649,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.nextSet = false;
   f->nameStaleAfter = UINT32_MAX;
   intDeclared = 0;
+  boundClaimed = namesClaimed = 0;
   keyRun.parent = INT32_MIN;  // the rest is read only with it
   Nodes.clear();
   counters.clear();

@@ -904,6 +904,7 @@ class Page {
 
  private:
   friend class Frame;
+  friend struct pageTestPeer;  // tests read the sizes of the identity maps
 
   // The scope record, made on first use; scopeRecord also brings it up to
   // date with this pass.
@@ -1030,6 +1031,10 @@ class Page {
   keyedRun keyRun;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
+  // The Bound entries and the names this pass claimed (set their epoch or
+  // seen to the pass's, each once): when every entry of a map was, the
+  // sweep has nothing to erase from it and does not walk it.
+  uint32_t boundClaimed = 0, namesClaimed = 0;
   // What boundID's calls found, by their order in the pass: the next pass's
   // call in the same place, for the same pointer, takes the binding without
   // looking it up. The entries stay where they are while the maps grow;
@@ -1237,6 +1242,8 @@ class Page {
   boundCall = call + 1;
   b.epoch = epoch;
   *h.use = {epoch, b.born};
+  ++boundClaimed;
+  ++namesClaimed;
   id = b.ID;
   return true;
 }

@@ -26,6 +26,13 @@
 #endif
 
 namespace nodra::base {
+
+// What the sweeps leave of the page's identity maps.
+struct pageTestPeer {
+  static size_t bound(const Page& p) { return p.Bound.size(); }
+  static size_t names(const Page& p) { return p.names.size(); }
+};
+
 namespace {
 
 using gfx::PointerButton;
@@ -875,6 +882,50 @@ TEST_F(IdentityTest, ANewPointerDoesNotTakeALongStandingPlace) {
   gfx::ID thirdID;
   Pass([&](Ctx& ctx) { thirdID = IDOf(ctx, Switch(ctx, &third, "")); });
   EXPECT_EQ(thirdID, oldID);
+}
+
+// A bool left unbound for a pass gives its binding up: back after it, in a
+// place another switch holds, it takes a fresh name, not its old one.
+TEST_F(IdentityTest, ABoolUnboundForAPassLosesItsIdentity) {
+  bool a = false, b = false;
+  gfx::ID first, back;
+  Pass([&](Ctx& ctx) {
+    first = IDOf(ctx, Switch(ctx, &a, ""));
+    Switch(ctx, &b, "");
+  });
+  Pass([&](Ctx& ctx) { Switch(ctx, &b, ""); });
+  Pass([&](Ctx& ctx) {
+    Switch(ctx, &b, "");
+    back = IDOf(ctx, Switch(ctx, &a, ""));
+  });
+  EXPECT_NE(back, first);
+  EXPECT_EQ(back.scope, Fresh());
+}
+
+// Bindings and names that passes stop claiming are swept: a new bool under a
+// new row each pass leaves the maps at what the last three passes hold,
+// while a pass that claims every entry again leaves them as they are.
+TEST_F(IdentityTest, UnclaimedBindingsAndNamesAreSwept) {
+  std::deque<bool> values(12);
+  bool steady = false;
+  for (int p = 0; p < 12; ++p) {
+    Pass([&](Ctx& ctx) {
+      Switch(ctx, &steady, "");
+      ctx.Key("row" + std::to_string(p));
+      Row(ctx).Children([&] { Switch(ctx, &values[static_cast<size_t>(p)], ""); });
+    });
+  }
+  EXPECT_EQ(pageTestPeer::bound(*page_), 2u);  // this pass's two
+  EXPECT_EQ(pageTestPeer::names(*page_), 4u);  // the steady one and the last three rows'
+  for (int p = 0; p < 3; ++p) {
+    Pass([&](Ctx& ctx) {
+      Switch(ctx, &steady, "");
+      ctx.Key("row11");
+      Row(ctx).Children([&] { Switch(ctx, &values[11], ""); });
+    });
+  }
+  EXPECT_EQ(pageTestPeer::bound(*page_), 2u);
+  EXPECT_EQ(pageTestPeer::names(*page_), 2u);
 }
 
 TEST_F(IdentityTest, SwitchCaptionsAndBinds) {
