@@ -465,7 +465,7 @@ class intKeyTable {
     return &e.value;
   }
   // The entry of k when it is in its home slot, else null: the second
-  // guess, for the key after a run of sixteen (its group is elsewhere).
+  // guess, for the key after a run of kRun (its group is elsewhere).
   [[gnu::always_inline]] keyEntry* findHome(const intKey& k) {
     if (slots_.empty()) [[unlikely]]
       return nullptr;
@@ -500,15 +500,16 @@ class intKeyTable {
   }
 
  private:
-  // Keys that differ in their low four bits only take neighbouring slots,
-  // so that rows keyed by consecutive numbers are looked up in the order of
-  // memory; the rest of the key and its parent are hashed, so that keys far
-  // apart or in steps of a power of two spread over the whole table.
+  // Keys that differ in their low kRunBits bits only take neighbouring
+  // slots, so that rows keyed by consecutive numbers are looked up in the
+  // order of memory, and the guess of the slot after the last misses once a
+  // run of kRun; the rest of the key and its parent are hashed, so that keys
+  // far apart or in steps of a power of two spread over the whole table.
   size_t indexOf(const intKey& k) const {
     const auto n = static_cast<uint64_t>(k.number);
-    const uint64_t x = (n >> 4) ^ (uint64_t{k.Parent.value} * 0xff51afd7ed558ccdull);
+    const uint64_t x = (n >> kRunBits) ^ (uint64_t{k.Parent.value} * 0xff51afd7ed558ccdull);
     const uint64_t group = (x * 0x9e3779b97f4a7c15ull) >> shift_;
-    return static_cast<size_t>(((group << 4) | (n & 15)) & mask_);
+    return static_cast<size_t>(((group << kRunBits) | (n & (kRun - 1))) & mask_);
   }
   void eraseAt(size_t hole) {
     for (size_t j = (hole + 1) & mask_;; j = (j + 1) & mask_) {
@@ -524,13 +525,13 @@ class intKeyTable {
     --size_;
   }
   void grow(size_t n) {
-    size_t cap = 32;  // two groups at least: the hash shifts by less than 64
+    size_t cap = 2 * kRun;  // two groups at least: the hash shifts by less than 64
     while (cap - cap / 4 < n) cap *= 2;
     std::vector<entry> old(cap);
     old.swap(slots_);
     mask_ = cap - 1;
     room_ = cap - cap / 4;
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + 4;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + kRunBits;
     size_ = 0;
     for (const entry& e : old) {
       if (e.key.Parent.IsZero()) continue;
@@ -539,7 +540,10 @@ class intKeyTable {
     }
   }
 
-  std::vector<entry> slots_;  // empty, or at least 32 entries
+  static constexpr unsigned kRunBits = 6;
+  static constexpr size_t kRun = size_t{1} << kRunBits;  // the keys of one group
+
+  std::vector<entry> slots_;  // empty, or at least 2 * kRun entries
   size_t mask_ = 0;
   size_t room_ = 0;  // the entries held before the array grows
   size_t hint_ = 0;  // the slot after the last entry found or added
@@ -926,7 +930,7 @@ class Page {
   // the records stand past the count.
   [[gnu::noinline]] base::Box keyedAfterUnnamed(Frame& f, Direction dir);
   // keyedContainer with the key's entry in its home slot (the key after a
-  // run of sixteen, whose group is elsewhere), out of line.
+  // run of the table's groups, whose group is elsewhere), out of line.
   [[gnu::noinline]] base::Box keyedAtHome(Frame& f, Direction dir);
   // keyedContainer's steps once the entry is found: the node, its link and
   // its record.
@@ -1046,6 +1050,7 @@ class Page {
     gfx::ID id;
   };
   std::vector<boundHint> boundHints;
+  static constexpr uint32_t kBoundAhead = 4;  // how many calls ahead boundFast fetches
   uint32_t boundCall = 0;  // boundID's calls in the pass boundCallEpoch
   uint32_t boundCallEpoch = 0;
   slotPool fresh;
@@ -1096,7 +1101,7 @@ class Page {
   if (ctx.nextSet) {
     // An integer key under the parent of the last keyed child: its entry is
     // mostly in the slot after the last key's, else in its home slot (the
-    // first key of another sixteen).
+    // first key of another group).
     if (!ctx.nextInt || p != keyRun.parent || !recording.empty()) return false;
     const intKey k{keyRun.scope, ctx.Next.key.number};
     keyEntry* entry = intKeys.findNext(k);
@@ -1228,6 +1233,15 @@ class Page {
   // Compared in bytes, where the list's size takes no division.
   if (size_t{call} * sizeof(boundHint) >= boundHints.size() * sizeof(boundHint)) return false;
   const boundHint& h = boundHints[call];
+  // The entries of a later call's hint, fetched ahead: map nodes, spread
+  // over the heap, which a pass of many rows has pushed out of the cache
+  // since the last pass read them.
+  if (size_t{call + kBoundAhead} * sizeof(boundHint) < boundHints.size() * sizeof(boundHint))
+      [[likely]] {
+    const boundHint& ahead = boundHints[call + kBoundAhead];
+    __builtin_prefetch(ahead.bound, 1);
+    __builtin_prefetch(ahead.use, 1);
+  }
   protoBound& b = *h.bound;
   if (h.key.Value != pointer || h.key.Kind != kind || h.key.n != 0 || b.ID != h.id ||
       b.epoch == epoch || h.use->seen == epoch) [[unlikely]]

@@ -1079,12 +1079,12 @@ TEST(IntKeyTableTest, AgreesWithAMap) {
     return seed >> 33;
   };
   for (uint32_t round = 1; round <= 60; ++round) {
-    // New keys: runs of neighbours, numbers in steps of 16 (which share
-    // their slot within a group of 16) and strays.
+    // New keys: runs of neighbours, numbers in steps of 64 (which share
+    // their slot within a group of 64) and strays.
     for (int i = 0; i < 200; ++i) {
       const uint32_t parent = 1 + static_cast<uint32_t>(next() % 3);
       const int64_t number = i % 3 == 0   ? static_cast<int64_t>(next() % 64)
-                             : i % 3 == 1 ? static_cast<int64_t>(next() % 256) * 16
+                             : i % 3 == 1 ? static_cast<int64_t>(next() % 256) * 64
                                           : static_cast<int64_t>(next()) - (int64_t{1} << 30);
       bool made = false;
       keyEntry& e = table.findOrAdd(intKey{gfx::Scope{parent}, number}, made);
