@@ -241,13 +241,17 @@ nameResult Page::Name(uint8_t kind) {
   keyKey& key = ctx.Next.key;
   key.Parent = ps;
   keyEntry* entry;
-  if (!key.isText) [[likely]] {
+  if (!key.isText && intKeyTable::holds({ps, key.number})) [[likely]] {
     bool made = false;
     entry = &intKeys.findOrAdd(intKey{ps, key.number}, made);
     if (made) [[unlikely]]
       *entry = {s.keys.take(epoch), 0};
     if (entry->epoch != epoch) ++intDeclared;
   } else {
+    // A text key, or an integer too wide for the table: kept with the text
+    // keys (the integer's Text, not read so far, may hold an older text
+    // key's).
+    if (!key.isText) key.Text.clear();
     entry = &textKeyEntry(s);
   }
   if (entry->epoch == epoch) [[unlikely]]
@@ -263,6 +267,11 @@ nameResult Page::Name(uint8_t kind) {
     keyRun = {p, ps, s.keySub, std::min(ctx.f->Nodes.Slots(), Nodes.Slots())};
   }
   return {p, s.keySub, slotName(entry->slot), true};
+}
+
+void intKeyTable::tooWide() {
+  NODRA_CHECK(false, "ui: an integer key of more than 32 bits given to the key table");
+  std::abort();
 }
 
 keyEntry& Page::textKeyEntry(protoScope& s) {

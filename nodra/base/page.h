@@ -400,19 +400,32 @@ struct intKeyHash {
 // parent is scope 0 is empty (scope 0 is no key's parent). Removal shifts
 // the rest of the entry's run back, so the array holds no tombstones: it
 // grows only when the live keys outgrow it, never by churn.
+//
+// The array holds numbers of 32 bits (entries of 16 bytes, which a pass of
+// many rows reads and writes one after another): a key whose number is
+// wider is not held (holds), and the page keeps it with the text keys.
 class intKeyTable {
  public:
+  // A key as the array holds it.
+  struct heldKey {
+    gfx::Scope Parent;
+    int32_t number = 0;
+    // Compared as 64 bits: a wider number matches no entry.
+    bool matches(const intKey& k) const { return Parent == k.Parent && number == k.number; }
+  };
   struct entry {
-    intKey key;
+    heldKey key;
     keyEntry value;
   };
+  // Whether the array may hold k.
+  static bool holds(const intKey& k) { return k.number == static_cast<int32_t>(k.number); }
 
   size_t size() const { return size_; }
   // The entries the array holds before it grows.
   size_t room() const { return room_; }
 
-  // The entry of k (whose parent is not scope 0); with made set, a new one
-  // that the caller fills.
+  // The entry of k (whose parent is not scope 0, and which the array
+  // holds); with made set, a new one that the caller fills.
   //
   // Rows are mostly keyed by consecutive numbers under one parent, and
   // indexOf puts neighbouring numbers in neighbouring slots: the slot after
@@ -424,12 +437,14 @@ class intKeyTable {
       made = false;
       return *e;
     }
+    if (!holds(k)) [[unlikely]]
+      tooWide();
     if (slots_.empty()) [[unlikely]]
       grow(1);
     for (;;) {
-      for (size_t i = indexOf(k);; i = (i + 1) & mask_) {
+      for (size_t i = indexOf(k.Parent, k.number);; i = (i + 1) & mask_) {
         entry& e = slots_[i];
-        if (e.key == k) {
+        if (e.key.matches(k)) {
           made = false;
           hint_ = (i + 1) & mask_;
           return e.value;
@@ -437,7 +452,7 @@ class intKeyTable {
         if (e.key.Parent.IsZero()) {
           if (size_ + 1 > room_) [[unlikely]]
             break;  // grows, then looks again
-          e.key = k;
+          e.key = {k.Parent, static_cast<int32_t>(k.number)};
           ++size_;
           made = true;
           hint_ = (i + 1) & mask_;
@@ -453,14 +468,14 @@ class intKeyTable {
     if (slots_.empty()) [[unlikely]]
       return nullptr;
     entry& e = slots_[hint_];  // hint_ <= mask_ while there are slots
-    if (!(e.key == k)) return nullptr;
+    if (!e.key.matches(k)) return nullptr;
     hint_ = (hint_ + 1) & mask_;
     return &e.value;
   }
   // findNext for a table known to have slots.
   [[gnu::always_inline]] keyEntry* findNextIn(const intKey& k) {
     entry& e = slots_[hint_];
-    if (!(e.key == k)) return nullptr;
+    if (!e.key.matches(k)) return nullptr;
     hint_ = (hint_ + 1) & mask_;
     return &e.value;
   }
@@ -469,9 +484,9 @@ class intKeyTable {
   [[gnu::always_inline]] keyEntry* findHome(const intKey& k) {
     if (slots_.empty()) [[unlikely]]
       return nullptr;
-    const size_t i = indexOf(k);
+    const size_t i = indexOf(k.Parent, k.number);
     entry& e = slots_[i];
-    if (!(e.key == k)) return nullptr;
+    if (!e.key.matches(k)) return nullptr;
     hint_ = (i + 1) & mask_;
     return &e.value;
   }
@@ -505,9 +520,9 @@ class intKeyTable {
   // order of memory, and the guess of the slot after the last misses once a
   // run of kRun; the rest of the key and its parent are hashed, so that keys
   // far apart or in steps of a power of two spread over the whole table.
-  size_t indexOf(const intKey& k) const {
-    const auto n = static_cast<uint64_t>(k.number);
-    const uint64_t x = (n >> kRunBits) ^ (uint64_t{k.Parent.value} * 0xff51afd7ed558ccdull);
+  size_t indexOf(gfx::Scope parent, int64_t number) const {
+    const auto n = static_cast<uint64_t>(number);
+    const uint64_t x = (n >> kRunBits) ^ (uint64_t{parent.value} * 0xff51afd7ed558ccdull);
     const uint64_t group = (x * 0x9e3779b97f4a7c15ull) >> shift_;
     return static_cast<size_t>(((group << kRunBits) | (n & (kRun - 1))) & mask_);
   }
@@ -516,7 +531,7 @@ class intKeyTable {
       entry& e = slots_[j];
       if (e.key.Parent.IsZero()) break;
       // e may fill the hole when the hole lies on its way from its home.
-      if (((j - indexOf(e.key)) & mask_) >= ((j - hole) & mask_)) {
+      if (((j - indexOf(e.key.Parent, e.key.number)) & mask_) >= ((j - hole) & mask_)) {
         slots_[hole] = e;
         hole = j;
       }
@@ -536,9 +551,11 @@ class intKeyTable {
     for (const entry& e : old) {
       if (e.key.Parent.IsZero()) continue;
       bool made = false;
-      findOrAdd(e.key, made) = e.value;
+      findOrAdd({e.key.Parent, e.key.number}, made) = e.value;
     }
   }
+
+  [[noreturn, gnu::cold, gnu::noinline]] static void tooWide();
 
   static constexpr unsigned kRunBits = 6;
   static constexpr size_t kRun = size_t{1} << kRunBits;  // the keys of one group
@@ -550,6 +567,7 @@ class intKeyTable {
   unsigned shift_ = 63;
   size_t size_ = 0;
 };
+static_assert(sizeof(intKeyTable::entry) == 16);
 struct keyKeyHash {
   size_t operator()(const keyKey& k) const noexcept {
     return std::hash<std::string_view>{}(k.Text) ^
@@ -935,8 +953,9 @@ class Page {
   // keyedContainer's steps once the entry is found: the node, its link and
   // its record.
   base::Box keyedMake(Frame& f, Direction dir, keyEntry& entry);
-  // Name's rarer steps: the entry of a pending text key in scope record s,
-  // the memos told of a key, a positional name under naming parent p.
+  // Name's rarer steps: the entry of a pending text key (or of an integer
+  // key intKeys does not hold) in scope record s, the memos told of a key,
+  // a positional name under naming parent p.
   [[gnu::noinline]] keyEntry& textKeyEntry(protoScope& s);
   [[gnu::noinline]] void recordKey(const keyKey& key);
   nameResult positionalName(int32_t p, uint8_t kind);
@@ -1007,6 +1026,7 @@ class Page {
   static constexpr size_t kStepMemo = size_t{1} << 16;
   std::vector<stepMemo> steps;
   std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
+  // Text keys, and integer keys wider than intKeys holds.
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
   intKeyTable intKeys;
   uint32_t intDeclared = 0;  // the intKeys entries this pass declared

@@ -489,6 +489,25 @@ TEST_F(IdentityTest, KeyedRowsFollowTheirKeys) {
   }
 }
 
+// Integer keys wider than 32 bits are keys of their own, not their low
+// bits': beside the narrow key they end in, each keeps its identity.
+TEST_F(IdentityTest, WideIntegerKeysAreNotTheirLowBits) {
+  const std::vector<int64_t> keys = {5, (int64_t{1} << 32) + 5, -(int64_t{1} << 32) + 5,
+                                     INT64_MIN + 5, INT32_MAX, int64_t{INT32_MAX} + 1};
+  std::vector<std::vector<gfx::ID>> passes;
+  for (int p = 0; p < 3; ++p) {
+    std::vector<gfx::ID>& ids = passes.emplace_back();
+    Pass([&](Ctx& ctx) {
+      for (const int64_t k : keys) {
+        Row(ctx.KeyInt(k)).Children([&] { ids.push_back(IDOf(ctx, Button(ctx, "x"))); });
+      }
+    });
+  }
+  EXPECT_EQ(std::set<gfx::ID>(passes[0].begin(), passes[0].end()).size(), keys.size());
+  EXPECT_EQ(passes[1], passes[0]);
+  EXPECT_EQ(passes[2], passes[0]);
+}
+
 TEST_F(IdentityTest, DuplicateKeysDie) {
   EXPECT_DEATH(Pass([](Ctx& ctx) {
                  for (int i = 0; i < 2; ++i) Row(ctx.Key("a"));
