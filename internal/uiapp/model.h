@@ -157,6 +157,19 @@ class MainModel {
  private:
   // Session entries kept on the first page, for the offsets of later pages.
   int64_t sessionKept_ = 0;
+  // A first page the store answered with no row, and the store's change
+  // stamp read before it was asked: while the stamp stays, a query that only
+  // grew at its end from that one (same type) matches no stored row either,
+  // and its reload skips the store (a search typed on past its last match).
+  struct storeNone {
+    std::weak_ptr<store::Store> store;  // expired or another store: none known
+    std::string query, type;
+    int64_t stamp = 0;
+  };
+  storeNone none_;
+  // Whether the store's answer to the first page of `query` (trimmed, with
+  // Type) is known to be empty at `stamp`.
+  bool knownNone(std::string_view query, int64_t stamp) const;
   // The day of the pass's rows' time column.
   LocalDay passDay_;
   // The page's texts from the localisation tables (views of them), looked up
