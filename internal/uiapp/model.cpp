@@ -53,19 +53,23 @@ bool hasFiles(std::string_view type) {
 
 void MainModel::loadPage(int64_t offset) {
   if (!Store) return;
-  const std::string_view query = support::unicode::TrimSpace(Search);
-  store::ListQuery q;
-  q.Query = std::string(query);
-  q.ContentType = Type;
-  q.Offset = offset == 0 ? 0 : std::max<int64_t>(0, offset - sessionKept_);
-  q.Limit = kPageSize;
   // The stamp is read before the store is asked: a write after the reading
   // moves it, whether or not the answer saw that write.
   std::optional<int64_t> stamp;
   if (offset == 0) {
     if (auto s = Store->ChangeStamp()) stamp = *s;
   }
-  const bool none = stamp && knownNone(query, *stamp);
+  loadWith(offset, stamp);
+}
+
+void MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
+  const std::string_view query = support::unicode::TrimSpace(Search);
+  store::ListQuery q;
+  q.Query = std::string(query);
+  q.ContentType = Type;
+  q.Offset = offset == 0 ? 0 : std::max<int64_t>(0, offset - sessionKept_);
+  q.Limit = kPageSize;
+  const bool none = stamp && knownNone(query) && none_.stamp == *stamp;
   auto page = none ? support::Result<store::ListPage>(store::ListPage{}) : Store->List(q);
   if (!page) return;  // the list stays as it was; no message
   if (offset == 0 && !none) {
@@ -110,12 +114,21 @@ void MainModel::loadPage(int64_t offset) {
   Total = page->total + sessionKept_;
 }
 
-bool MainModel::knownNone(std::string_view query, int64_t stamp) const {
+bool MainModel::knownNone(std::string_view query) const {
   // The same control block, not merely the same address: a store opened
   // where a freed one was is another store.
   if (none_.store.owner_before(Store) || Store.owner_before(none_.store)) return false;
-  if (none_.store.expired() || none_.stamp != stamp || none_.type != Type) return false;
+  if (none_.store.expired() || none_.type != Type) return false;
   return narrows(none_.query, query);
+}
+
+bool MainModel::ApplyKnownSearch() {
+  if (!Store || !knownNone(support::unicode::TrimSpace(Search))) return false;
+  auto stamp = Store->ChangeStamp();
+  if (!stamp || *stamp != none_.stamp) return false;
+  searchChangedAt = 0;
+  loadWith(0, *stamp);
+  return true;
 }
 
 void MainModel::Refresh() { loadPage(0); }
