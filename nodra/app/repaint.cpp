@@ -379,7 +379,20 @@ support::Result<platform::Frame> Painter::publish() {
   }
   bool listChanged = false;
   if (auto rebuild = thePainterHooks().rebuildAccessibility; rebuild && paint) {
-    listChanged = rebuild(*this, structuresSame && diffHits().patchable);
+    // A node reads the active field's state (its value, selection and
+    // composition) only when it carries the focused ID: with the focus
+    // structures as published, a keystroke in the field patches the nodes
+    // of that ID besides the dirty ones, where it rebuilt every node.
+    bool patch = structuresSame && diffHits().patchable;
+    if (!structuresSame && diffHits().patchable && focusStructuresUnchanged()) {
+      const gfx::ID focused = focus->Focused();
+      std::vector<gfx::ID>& dirty = hitChanges.dirty;
+      if (!focused.IsZero() && dirty.size() < kMaxDirtyHits) {
+        if (std::find(dirty.begin(), dirty.end(), focused) == dirty.end()) dirty.push_back(focused);
+        patch = true;
+      }
+    }
+    listChanged = rebuild(*this, patch);
   }
   recordHitStructures();
   if (listChanged) out.Accessibility = std::span<const platform::AccessibilityNode>(accessibility);
