@@ -802,6 +802,28 @@ Result<bool> RepairSearchIndex(DB& db) {
   return reset;
 }
 
+namespace {
+
+// A gap open upwards starts above the newest row as it was when the gap
+// opened. When the newest rows are deleted while it stands open, SQLite
+// gives their ids again (max(id) + 1) to the rows that come next: below the
+// gap, where the rows count as indexed, yet with the insert trigger dropped
+// nothing indexes them. So before rows are written into an open gap, it is
+// lowered to start at the newest row there is: no row stands between the
+// two, and every row to come is above it, the build's.
+Status LowerOpenGaps(Tx& tx) {
+  for (const IndexTables* ix : {&kTrigrams, &kWords}) {
+    auto r = tx.Exec(fmt::format(
+        "UPDATE {1} SET built = (SELECT COALESCE(MAX(id), 0) FROM clipboard_history) "
+        "WHERE bound = {0} AND built > (SELECT COALESCE(MAX(id), 0) FROM clipboard_history)",
+        kOpenBound, ix->state));
+    if (!r) return Err(r.error());
+  }
+  return support::Ok();
+}
+
+}  // namespace
+
 Result<bool> DeferIndexing(Tx& tx) {
   // A gap (built, bound] the triggers leave alone and the build fills: open
   // one reaching up past every row to come when the index is complete (all
@@ -817,7 +839,10 @@ Result<bool> DeferIndexing(Tx& tx) {
         "(SELECT bound = {0} AND built < bound FROM clipboard_words_state)",
         kOpenBound));
     if (!open) return Err(open.error());
-    if (!open->IsNull(0) && open->Int64(0) != 0) return true;
+    if (!open->IsNull(0) && open->Int64(0) != 0) {
+      RETURN_IF_ERROR(LowerOpenGaps(tx));
+      return true;
+    }
   }
   bool any = false;
   for (const IndexTables* ix : {&kTrigrams, &kWords}) {
@@ -845,16 +870,19 @@ Result<bool> DeferIndexing(Tx& tx) {
     }
     any = any || open;
   }
+  if (any) RETURN_IF_ERROR(LowerOpenGaps(tx));
   return any;
 }
 
-Result<bool> IndexingDeferred(Querier& q) {
-  auto open = q.QueryRow(fmt::format(
+Result<bool> IndexingDeferred(Tx& tx) {
+  auto open = tx.QueryRow(fmt::format(
       "SELECT COALESCE((SELECT bound = {0} AND built < bound FROM clipboard_search_state), 0) OR "
       "COALESCE((SELECT bound = {0} AND built < bound FROM clipboard_words_state), 0)",
       kOpenBound));
   if (!open) return Err(open.error());
-  return open->Int64(0) != 0;
+  if (open->Int64(0) == 0) return false;
+  RETURN_IF_ERROR(LowerOpenGaps(tx));
+  return true;
 }
 
 Result<bool> SearchIndexComplete(Querier& q) {

@@ -723,6 +723,35 @@ TEST_F(SearchIndexTest, WritesDuringTheBuildLeaveAnExactIndex) {
   ExpectTermsAgree({"abc", "xyz", "qqq", "www", "vvv", "zzz", "yyy", "row", "row 2", "changed"});
 }
 
+// The newest rows deleted while a bulk writer's gap stands open: SQLite gives
+// their ids again to the rows that come next, which must reach the index
+// though they fall below where the gap began (its insert triggers dropped).
+TEST_F(SearchIndexTest, IdsFreedWhileTheGapIsOpenAreIndexedWhenTheyComeAgain) {
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    ids.push_back(MustInsert(PlainTextEntry(fmt::format("row {} abc", i), i)));
+  }
+  WaitForIndex(*store_);  // complete: the bulk writer's row opens the gap above ids[3]
+  auto bulk = store_->InsertBulk(PlainTextEntry("imported abc", 10));
+  ASSERT_TRUE(bulk.has_value()) << bulk.error().Message();
+  ASSERT_TRUE(store_->Delete(*bulk).has_value());
+  ASSERT_TRUE(store_->Delete(ids[3]).has_value());
+  // A capture on its own, then one as a bulk writer's row: each takes an id
+  // that was freed.
+  const int64_t capture = MustInsert(PlainTextEntry("captured again xyz", 20));
+  EXPECT_EQ(capture, ids[3]);
+  auto again = store_->InsertBulk(PlainTextEntry("imported again qqq", 21));
+  ASSERT_TRUE(again.has_value()) << again.error().Message();
+  EXPECT_EQ(*again, *bulk);
+  for (;;) {
+    auto s = detail::BuildSearchIndexStep(store_->db(), 2);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    if (*s) break;
+  }
+  ExpectIndexMatchesRows(*store_);
+  ExpectTermsAgree({"abc", "xyz", "qqq", "again", "row 3"});
+}
+
 // A capture leaves its row to the background task, which takes it a moment
 // later: whether the task is idle, waiting for more or busy with the
 // capture before. Searches agree with LIKE meanwhile.
