@@ -24,6 +24,7 @@ using testing::PlainTextEntry;
 using testing::StoreTest;
 using testing::Strings;
 using testing::TempDir;
+using detail::FindWidth;
 
 // The index `table` holds exactly what one built afresh from the rows as they
 // are now would hold (with `tokenize`, over what `text` gives of a column
@@ -492,6 +493,71 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
                     "SELECT kavri_contains(12345, '234'), kavri_contains(1.5, '.5'), "
                     "kavri_contains(x'616263', 'abc'), kavri_contains(NULL, 'abc')"),
             std::vector<std::string>{"1|1|0|NULL"});
+}
+
+// The substring search finds the first place of the needle, as a plain
+// search of the texts with their ASCII letters lowered does, on every road
+// this processor has (bytewise, and blocks of 16, 32 and 64 places): needles
+// of one byte to longer than a block, at every place of texts ending short
+// of, at and past a block's end (where the last block lies over places
+// tested before), in either case, after decoys that hold the needle's first
+// and last byte, and where it stands nowhere. The texts' bytes include the
+// neighbours of the letters that setting the case bit could confuse with
+// them.
+TEST(SearchTextMatch, FindsTheFirstPlaceOnEveryRoad) {
+  const std::string alphabet = "aAbBmMwWxXyYgG @`[{\x80\xe9\xc1\xe1";
+  const std::vector<std::string> needles = {
+      "a", "ab", "a@b", "meeting tomorrow", std::string(31, 'x') + "y",
+      "g" + std::string(62, 'a') + "w", "`[{@", "\xe9" "a"};
+  std::vector<FindWidth> widths = {FindWidth::kBytewise};
+  for (FindWidth w : {FindWidth::k16, FindWidth::k32, FindWidth::k64}) {
+    if (w <= detail::WidestFind()) widths.push_back(w);
+  }
+  auto lower = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  std::mt19937_64 rng(7);
+  int wrong = 0;
+  int searched = 0;
+  for (const std::string& needle : needles) {
+    for (size_t n = needle.size(); n < needle.size() + 150; ++n) {
+      // One text with the needle at each place, one with a decoy before it,
+      // one without it.
+      for (size_t at = 0; at <= n - needle.size() + 1; ++at) {
+        std::string text;
+        for (size_t k = 0; k < n; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
+        if (at <= n - needle.size()) {
+          std::string placed = needle;
+          for (char& c : placed) {
+            if (c >= 'a' && c <= 'z' && rng() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
+          }
+          text.replace(at, needle.size(), placed);
+          if (needle.size() >= 3 && at >= needle.size()) {
+            std::string decoy = placed;
+            decoy[decoy.size() / 2] = '~';
+            text.replace(at - needle.size(), needle.size(), decoy);
+          }
+        }
+        const size_t want = lower(text).find(needle);
+        for (FindWidth w : widths) {
+          const size_t got = detail::FindFolded(text, needle, w);
+          ++searched;
+          if (got != want && ++wrong <= 10) {
+            ADD_FAILURE() << "width " << static_cast<int>(w) << " needle \"" << needle
+                          << "\" text of " << n << " bytes, placed at " << at << ": found "
+                          << got << ", want " << want;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(searched, 100000);
+  EXPECT_EQ(detail::FindFolded("abc", "", FindWidth::k64), 0u);
+  EXPECT_EQ(detail::FindFolded("", "a", FindWidth::k64), std::string_view::npos);
 }
 
 // The build's one-pass texts (kavri_index_value, kavri_index_preview) are
