@@ -746,6 +746,18 @@ TEST_F(SearchIndexTest, SearchesAgreeBeforeAndWhileTheIndexIsBuilt) {
   ExpectTermsAgree(terms);
 }
 
+// Rows of the gap the index still holds (its state moved back over rows it
+// has, as the benchmarks do) are searched once, as rows of the gap.
+TEST_F(SearchIndexTest, SearchesAgreeWhileTheGapHoldsIndexedRows) {
+  FillHistory(300, 5);
+  ExpectIndexMatchesRows(*store_);
+  StoreTestPeer::StopSearchIndexBuild(*store_);
+  MustExec(store_->db(),
+           "UPDATE clipboard_search_state SET bound = (SELECT MAX(id) FROM clipboard_history), "
+           "built = (SELECT MAX(id) FROM clipboard_history) - 120");
+  ExpectTermsAgree(Terms(60, 6));
+}
+
 // Writes to rows the build has passed, has not reached yet, and that came
 // after the index, interleaved with the build's steps; ids of deleted rows
 // are reused.
