@@ -366,6 +366,41 @@ class SearchIndexTest : public StoreTest {
   }
 
   void ForgetIndex() { ForgetSearchIndex(*store_); }
+
+  // A history of prose: words (some capitalized or in capitals, some not
+  // ASCII) between spaces, line ends and punctuation, of two types, some
+  // tagged and some pinned; previews are the first
+  // 40 bytes with line ends turned into spaces (so a phrase across a line
+  // end matches the preview only), or the content's start cut with "...".
+  void FillProse(int rows, uint64_t seed) {
+    static const char* const kWords[] = {
+        "meeting", "tomorrow", "Meeting", "TOMORROW", "meetings", "tomorrows", "the",
+        "to",      "end",      "see",     "you",      "caf\u00e9", "Gr\u00fc\u00dfe", "aus",
+        "\u5bc6\u7801", "password", "re", "a", "b", "e-mail"};
+    static const char* const kBetween[] = {" ", " ", " ", " ", "\n", ", ", "-", ".", "  "};
+    std::mt19937_64 rng(seed);
+    for (int i = 0; i < rows; ++i) {
+      std::string text;
+      const int words = 1 + static_cast<int>(rng() % 40);
+      for (int w = 0; w < words; ++w) {
+        if (w > 0) text += kBetween[rng() % std::size(kBetween)];
+        text += kWords[rng() % std::size(kWords)];
+      }
+      Entry e = PlainTextEntry(text, 1000 + i);
+      if (rng() % 3 == 0) e.ContentType = "code";
+      if (rng() % 4 == 0) e.Tags = {"work"};
+      if (rng() % 3 == 0) {
+        e.Preview = text.substr(0, 20) + "...";
+      } else {
+        e.Preview = text.substr(0, 40);
+        for (char& c : e.Preview) {
+          if (c == '\n') c = ' ';
+        }
+      }
+      const int64_t id = MustInsert(e);
+      if (rng() % 20 == 0) ASSERT_TRUE(store_->SetPinned(id, true, 5000 + i).has_value());
+    }
+  }
 };
 
 TEST(SearchIndexPlan, SplitsTheLoweredTextIntoTrigrams) {
@@ -711,6 +746,26 @@ TEST_F(SearchIndexTest, SearchesAgreeWithThePlainLikeSearch) {
   FillHistory(600, 1);
   ExpectIndexMatchesRows(*store_);
   ExpectTermsAgree(Terms(250, 2));
+}
+
+// Phrases: two whole words, a word and a part of one, three words, words
+// with punctuation or a line end between, in capitals, not ASCII; with the
+// index complete and while its build has the newest rows still to take.
+TEST_F(SearchIndexTest, PhrasesAgreeWithThePlainLikeSearch) {
+  FillProse(500, 21);
+  ExpectIndexMatchesRows(*store_);
+  const std::vector<std::string> phrases = {
+      "meeting tomorrow", "Meeting Tomorrow", "MEETING TOMORROW", "meeting tomorro",
+      "eting tomorrow",   "ting tom",         "see you tomorrow", "meeting, tomorrow",
+      "meeting\ntomorrow", "to-end",      "e-mail re",        "tomorrow.the",
+      "caf\u00e9 aus",     "CAF\u00e9 aus",    "gr\u00fc\u00dfe aus", "\u5bc6\u7801 password",
+      "meetings tomorrows", "a b",             "the to",           "meeting  tomorrow"};
+  ExpectTermsAgree(phrases);
+  StoreTestPeer::StopSearchIndexBuild(*store_);
+  MustExec(store_->db(),
+           "UPDATE clipboard_search_state SET bound = (SELECT MAX(id) FROM clipboard_history), "
+           "built = (SELECT MAX(id) FROM clipboard_history) - 100");
+  ExpectTermsAgree(phrases);
 }
 
 // Sort keys other tools may write (a text, a real, a negative is_pinned) send
