@@ -505,8 +505,9 @@ size_t Verified(uint64_t bits, size_t base, const uint8_t* t, const uint8_t* p, 
   return std::string_view::npos;
 }
 
-// A needle's byte with 0x20 set matches a row's byte with 0x20 set when the
-// needle's byte is a lowered letter: the row's letter in either case.
+// What a row's byte is ORed with before it is compared with the needle's
+// byte `c`: 0x20 for a lowered letter, which then matches that letter in
+// either case; nothing for any other byte, which must match exactly.
 constexpr char CaseBit(uint8_t c) { return c >= 'a' && c <= 'z' ? 0x20 : 0; }
 
 // The wide tests of FindFolded, each for `places` (n - m + 1) of at least its
@@ -603,8 +604,11 @@ __attribute__((target("avx512f,avx512bw"))) size_t Find64(const uint8_t* t, size
 }
 #endif
 
+// Asked while the program's statics are set up, maybe before the runtime's
+// own look at the processor: hence the explicit __builtin_cpu_init.
 FindWidth MachineFindWidth() {
 #if KAVRI_FIND_AVX2
+  __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512bw")) return FindWidth::k64;
   if (__builtin_cpu_supports("avx2")) return FindWidth::k32;
 #endif
