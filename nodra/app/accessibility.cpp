@@ -110,12 +110,6 @@ bool inertHit(const gfx::Hit& h) { return h.Block || h.MovesWindow || h.Presenta
 // A label region that can name an element.
 bool namingLabel(const gfx::Hit& h) { return !h.ID.IsZero() && !h.Label.empty(); }
 
-void copyHit(Painter& w, size_t n, const gfx::Hit& h) {
-  std::vector<gfx::Hit>& list = w.hitScratch;
-  if (n == list.size() && keepTail(list, n + 1, w.hitSpare, gfx::ReleaseHitSlot)) w.spareIdle = 0;
-  list[n] = h;
-}
-
 int32_t clampIndex(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
 }
@@ -145,6 +139,7 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
   bool lastRelabelled = false;
   st.entries.clear();
   st.hitIDs.clear();
+  w.hitScratch.clear();  // the entries stay for reuse (keptTail)
   st.positionOf.assign(hits.size(), -1);
   for (size_t i = 0; i < hits.size(); ++i) {
     const gfx::Hit& h = hits[i];
@@ -172,7 +167,7 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     }
     if (h.Backdrop) continue;
     if (!trapped.IsZero() && h.Scope != trapped) continue;
-    copyHit(w, n, h);
+    w.hitScratch.Next() = h;
     semanticsEntry e{static_cast<uint32_t>(i), -1};
     for (size_t k = 0; k < queued; ++k) {
       if (pending[k].id != h.ID) continue;
@@ -187,9 +182,9 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     last = static_cast<int64_t>(i);
     lastRelabelled = false;
   }
-  if (keepTail(w.hitScratch, n, w.hitSpare, gfx::ReleaseHitSlot)) w.spareIdle = 0;
+  w.tails.hitScratch.grew(n);
   const bool fallback = seen && (overflow || queued > 0);
-  if (fallback) nameFromLabels(w, w.hitScratch);
+  if (fallback) nameFromLabels(w, w.hitScratch.span());
   return fallback;
 }
 
@@ -271,18 +266,26 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
   }
 
   const bool countChanged = n != w.accessibility.size();
-  if (keepTail(w.accessibility, n, w.accessibilitySpare, emptySpareNode)) w.spareIdle = 0;
-  for (size_t p = 0; p < n; ++p) storeNode(w, st, p, focused);
+  // The nodes past the old length are stored without a comparison, over
+  // entries kept from earlier frames (keptTail).
+  const size_t kept = std::min(n, w.accessibility.size());
+  w.accessibility.Truncate(n);
+  for (size_t p = 0; p < kept; ++p) storeNode(w, st, p, focused);
+  for (size_t p = kept; p < n; ++p) {
+    accessibilityNodeInto(w, w.hitScratch[p], focused, w.accessibility.Next());
+    ++st.report.stored;
+  }
+  w.tails.accessibility.grew(n);
   return countChanged || st.report.stored > 0;
 }
 
 }  // namespace
 
-void emptySpareNode(platform::AccessibilityNode& node) {
-  // Copy-assigned from the zero node, so that the strings keep their
-  // storage; then the long ones let it go.
-  static const platform::AccessibilityNode zero;
-  node = zero;
+void loosenSlot(platform::AccessibilityNode& node) {
+  if (node.TextSelection) node.TextSelection.reset();
+  if (std::max({node.Label.capacity(), node.Value.capacity(), node.Hint.capacity(),
+                node.Description.capacity()}) <= gfx::kKeptSlotText) [[likely]]
+    return;
   for (std::string* s : {&node.Label, &node.Value, &node.Hint, &node.Description}) {
     if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
   }

@@ -43,10 +43,6 @@ inline constexpr size_t kMaxPendingLabels = 8;
 // Fills the accessibility slot of the painter's hooks with syncSemantics.
 void installAccessibilityHooks(painterHooks& hooks);
 
-// A node moved to the painter's spare list: every field its zero value,
-// its strings keeping storage of up to gfx::kKeptSlotText bytes.
-void emptySpareNode(platform::AccessibilityNode& node);
-
 // ---- The node list ----
 
 // The node role of a canvas role: 0, 1 and every value above 23 are
