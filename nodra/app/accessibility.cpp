@@ -266,16 +266,13 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
   }
 
   const bool countChanged = n != w.accessibility.size();
-  // The nodes past the old length are stored without a comparison, over
-  // entries kept from earlier frames (keptTail).
-  const size_t kept = std::min(n, w.accessibility.size());
+  // The nodes past the old length go over entries kept from earlier frames
+  // (keptTail), marked with the one role no node has, so that each is
+  // stored, whatever the entry held.
   w.accessibility.Truncate(n);
-  for (size_t p = 0; p < kept; ++p) storeNode(w, st, p, focused);
-  for (size_t p = kept; p < n; ++p) {
-    accessibilityNodeInto(w, w.hitScratch[p], focused, w.accessibility.Next());
-    ++st.report.stored;
-  }
+  while (w.accessibility.size() < n) w.accessibility.Next().Role = AccessibilityRole::kNone;
   w.tails.accessibility.grew(n);
+  for (size_t p = 0; p < n; ++p) storeNode(w, st, p, focused);
   return countChanged || st.report.stored > 0;
 }
 
