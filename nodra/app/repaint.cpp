@@ -36,11 +36,13 @@ constexpr platform::Reason kHoverOnlyReasons = kReasonPointer | kReasonAnimation
 // back through SwapHits as changed, and records each field anew.
 void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
   const auto len = static_cast<int64_t>(list.size());
-  const auto to = std::min(mark, static_cast<int64_t>(list.Slots()));
-  for (int64_t i = len; i < to; ++i) {
-    gfx::Hit& h = list[static_cast<size_t>(i)];
-    if (h.CursorImage) h.CursorImage.reset();
-    if (h.TextSelection) h.TextSelection.reset();
+  if (len < mark) {
+    const auto to = std::min(mark, static_cast<int64_t>(list.Slots()));
+    for (int64_t i = len; i < to; ++i) {
+      gfx::Hit& h = list[static_cast<size_t>(i)];
+      if (h.CursorImage) h.CursorImage.reset();
+      if (h.TextSelection) h.TextSelection.reset();
+    }
   }
   mark = len;
 }
@@ -50,11 +52,19 @@ void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
 template <class T>
 bool loosenTail(gfx::FrameList<T>& list, keptTail& tail) {
   const auto len = static_cast<int64_t>(list.size());
-  const bool changed = len != tail.mark || tail.peak > len;
+  if (len == tail.mark && tail.peak <= len) return false;
   const auto to = std::min(std::max(tail.mark, tail.peak), static_cast<int64_t>(list.Slots()));
   for (int64_t i = len; i < to; ++i) loosenSlot(list[static_cast<size_t>(i)]);
   tail.mark = tail.peak = len;
-  return changed;
+  return true;
+}
+
+// FrameList::Shrink, whose rule leaves storage of up to 4096 slots alone:
+// that common answer is given here without a call.
+template <class T>
+void shrinkList(gfx::FrameList<T>& list) {
+  if (list.capacity() > 4096) [[unlikely]]
+    list.Shrink();
 }
 
 // Empties every entry a scratch list keeps behind its length, storage and
@@ -486,11 +496,11 @@ void Painter::trim() {
   releaseTail(publishedSlots, tails.publishedHits);
   const bool hitsMoved = loosenTail(hitScratch, tails.hitScratch);
   if (loosenTail(accessibility, tails.accessibility) || hitsMoved) spareIdle = 0;
-  hitScratch.Shrink();
+  shrinkList(hitScratch);
   publishedSlots.Shrink();
   gfx::ShrinkVector(hitChanges.dirty);
   gfx::ShrinkVector(publishedReturns);
-  accessibility.Shrink();
+  shrinkList(accessibility);
   // The kept entries are emptied once the lists have stopped changing
   // length.
   if (++spareIdle > kSpareTrims) {
