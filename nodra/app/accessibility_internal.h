@@ -63,8 +63,9 @@ bool rebuildSemantics(Painter& w);
 // identity equal to focused.
 platform::AccessibilityNode accessibilityNode(const Painter& w, const gfx::Hit& hit,
                                               gfx::ID focused);
-// The same written over out, reusing its strings.
-void accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focused,
+// The same written over out, reusing its strings, each field only where it
+// differs; whether any did.
+bool accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focused,
                            platform::AccessibilityNode& out);
 
 // Gives every hit whose ID has a label region on the canvas the text of the
