@@ -352,7 +352,8 @@ endfunction()
 # (they share its one desktop, foreground window, focus and clipboard), so
 # `make test` keeps KAVRI_WINE_DISPLAYS prefixes, each with its own server and
 # Xvfb display (scripts/test-all.sh, scripts/wine-run), and each display
-# program is pinned to one of them by KAVRI_WINE_SLOT. A long one is split into
+# program is pinned to one of them by KAVRI_WINE_SLOT. A long Wine program
+# (with a display or without) is split into
 # TEST_SHARDS ctest entries by GoogleTest's sharding (GTEST_TOTAL_SHARDS,
 # GTEST_SHARD_INDEX: test i runs in shard i modulo the count, so a new test
 # lands in a shard by itself), "<package>/shard<i>", each with its own report
@@ -392,7 +393,7 @@ macro(kavri_add_tests rel name)
     elseif(P_TEST_DISPLAY)
       list(APPEND _kt_run --display)
     endif()
-    if(P_TEST_SHARDS AND (P_TEST_XINPUT OR P_TEST_DISPLAY))
+    if(P_TEST_SHARDS)
       set(_kt_shards ${P_TEST_SHARDS})
     endif()
   endif()
@@ -400,11 +401,14 @@ macro(kavri_add_tests rel name)
   if(_kt_shards GREATER 1)
     math(EXPR _kt_last "${_kt_shards} - 1")
     foreach(i RANGE ${_kt_last})
-      kavri_next_wine_slot(_kt_slot)
+      set(_kt_shard_env "${_kt_env};GTEST_TOTAL_SHARDS=${_kt_shards};GTEST_SHARD_INDEX=${i}")
+      if(P_TEST_XINPUT OR P_TEST_DISPLAY)
+        kavri_next_wine_slot(_kt_slot)
+        list(APPEND _kt_shard_env "KAVRI_WINE_SLOT=${_kt_slot}")
+      endif()
       add_test(NAME ${rel}/shard${i} COMMAND ${_kt_run} $<TARGET_FILE:${name}_test>
                --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}_shard${i}.xml)
-      set_tests_properties(${rel}/shard${i} PROPERTIES ENVIRONMENT
-        "${_kt_env};GTEST_TOTAL_SHARDS=${_kt_shards};GTEST_SHARD_INDEX=${i};KAVRI_WINE_SLOT=${_kt_slot}")
+      set_tests_properties(${rel}/shard${i} PROPERTIES ENVIRONMENT "${_kt_shard_env}")
       list(APPEND _kt_names ${rel}/shard${i})
     endforeach()
   else()
@@ -419,10 +423,10 @@ macro(kavri_add_tests rel name)
   endif()
   set_tests_properties(${_kt_names} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        TIMEOUT 1800)
-  # The display programs are the longest of the Wine phase: a fresh clone has
-  # no timings of an earlier run, so they are marked costly to start first
-  # instead of in the order of the tree.
-  if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY))
+  # The display programs and the sharded ones are the longest of the Wine
+  # phase: a fresh clone has no timings of an earlier run, so they are marked
+  # costly to start first instead of in the order of the tree.
+  if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY OR _kt_shards GREATER 1))
     set_tests_properties(${_kt_names} PROPERTIES COST 1000)
   endif()
   set_property(GLOBAL PROPERTY KAVRI_TEST_NAMES_${rel} ${_kt_names})

@@ -189,7 +189,12 @@ windows_test() {
   done
   for k in "${starts[@]}"; do wait "$k" || rc=1; done
   if [ $rc -eq 0 ]; then
-    ctest --test-dir build/windows --output-on-failure -j "$((jobs > 4 ? 4 : jobs))" \
+    # Four programs at once whatever the cores: a Wine program spends much of
+    # its time waiting (its server, timers, the display), so on two cores
+    # four at once took the phase from 321 to 256 s (six: 253 s), and the
+    # two display shards no longer hold both places while the longest
+    # programs without a display wait behind them.
+    ctest --test-dir build/windows --output-on-failure -j 4 \
       --output-junit "$top/build/windows/ctest.xml"
     rc=$?
   fi

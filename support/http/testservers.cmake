@@ -25,9 +25,11 @@ function(kavri_use_webdav_test_servers test)
     set_tests_properties(webdav-test-servers-stop PROPERTIES
                          FIXTURES_CLEANUP kavri_webdav_servers TIMEOUT 120)
   endif()
-  if(KAVRI_BUILD_TESTS AND TEST ${test})
-    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED kavri_webdav_servers)
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+  # Every ctest entry of the package (a sharded test has several).
+  kavri_test_names(tests ${test})
+  if(KAVRI_BUILD_TESTS AND tests)
+    set_property(TEST ${tests} APPEND PROPERTY FIXTURES_REQUIRED kavri_webdav_servers)
+    set_property(TEST ${tests} APPEND PROPERTY ENVIRONMENT
                  "KAVRI_WEBDAV_SERVERS=${KAVRI_WEBDAV_SERVERS_DIR}/servers.env")
   endif()
 endfunction()
