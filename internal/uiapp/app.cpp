@@ -253,9 +253,11 @@ support::Status App::boot(const Options& options) {
 
   // The first page is loaded before the window opens, so that the frame
   // of its opening already shows the history (the first frame change
-  // corrects the wide flag).
+  // corrects the wide flag). It reads no change stamp: the store would open
+  // a connection of its own for it (a second schema and page cache, a
+  // quarter of a megabyte), which only a search's reload needs.
   main.WindowWide = true;
-  main.loadPage(0);
+  if (Store) main.takeFirstPage(Store->List(main.firstPageQuery()));
   RETURN_IF_ERROR(openMainWindow());
 
   if (!options.NoTray) {

@@ -107,6 +107,24 @@ TEST_F(AppTest, OpeningFrameShowsTheFirstPage) {
   EXPECT_TRUE(shown);
 }
 
+// A first page the store cannot give (its history table is gone) leaves the
+// list empty, as a failed reload leaves it as it was: the start goes on, the
+// window opens, and a later reload fills the list.
+TEST_F(AppTest, FirstPageTheStoreFailsOpensAnEmptyList) {
+  add("kept entry", 1);
+  ASSERT_TRUE(db_->db().Exec("ALTER TABLE clipboard_history RENAME TO history_away"));
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  auto w = mainWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_FALSE(w->Closed());
+  EXPECT_TRUE(app().main.Entries.empty());
+  EXPECT_EQ(app().main.Total, 0);
+  ASSERT_TRUE(db_->db().Exec("ALTER TABLE history_away RENAME TO clipboard_history"));
+  app().main.Refresh();
+  ASSERT_EQ(app().main.Entries.size(), 1u);
+  EXPECT_EQ(app().main.Entries[0].Content, "kept entry");
+}
+
 TEST_F(AppTest, CloseRequestOnlyHides) {
   bootOK({.NoTray = true, .Version = "0.2.0"});
   EXPECT_TRUE(driver_.backend().StatusItems().empty());

@@ -62,16 +62,34 @@ void MainModel::loadPage(int64_t offset) {
   loadWith(offset, stamp);
 }
 
-void MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
-  const std::string_view query = support::unicode::TrimSpace(Search);
+store::ListQuery MainModel::pageQuery(int64_t offset) const {
   store::ListQuery q;
-  q.Query = std::string(query);
+  q.Query = std::string(support::unicode::TrimSpace(Search));
   q.ContentType = Type;
   q.Offset = offset == 0 ? 0 : std::max<int64_t>(0, offset - sessionKept_);
   q.Limit = kPageSize;
-  const bool none = stamp && knownNone(query) && none_.stamp == *stamp;
-  auto page = none ? support::Result<store::ListPage>(store::ListPage{}) : Store->List(q);
+  return q;
+}
+
+store::ListQuery MainModel::firstPageQuery() const { return pageQuery(0); }
+
+void MainModel::takeFirstPage(support::Result<store::ListPage> page) {
+  applyPage(0, std::nullopt, std::move(page), /*skipped=*/false);
+}
+
+void MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
+  const bool none =
+      stamp && knownNone(support::unicode::TrimSpace(Search)) && none_.stamp == *stamp;
+  applyPage(offset, stamp,
+            none ? support::Result<store::ListPage>(store::ListPage{})
+                 : Store->List(pageQuery(offset)),
+            none);
+}
+
+void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
+                          support::Result<store::ListPage> page, bool none) {
   if (!page) return;  // the list stays as it was; no message
+  const std::string_view query = support::unicode::TrimSpace(Search);
   if (offset == 0 && !none) {
     // A skipped reload keeps the shorter query, which more queries extend.
     if (stamp && page->total == 0) {

@@ -89,6 +89,15 @@ class MainModel {
   // (merging the matching session entries in front), a further offset
   // appends. A failing store changes nothing.
   void loadPage(int64_t offset);
+  // The first page in two steps, for a start that asks the store beside other
+  // work: firstPageQuery is the query of loadPage(0) (read it on the model's
+  // thread; the store's List of it may run on any thread and touches nothing
+  // of the model), takeFirstPage applies the store's answer on the model's
+  // thread as loadPage(0) does. The store's change stamp is not read: a
+  // first page so loaded records no search skip (ApplyKnownSearch), and the
+  // store opens no connection for the stamp until a later reload reads it.
+  store::ListQuery firstPageQuery() const;
+  void takeFirstPage(support::Result<store::ListPage> page);
   void Refresh();
   // The next page, while Loaded is below Total.
   void LoadMore();
@@ -179,6 +188,12 @@ class MainModel {
   // loadPage with the store's change stamp read before (offset 0 only;
   // none when it could not be read).
   void loadWith(int64_t offset, std::optional<int64_t> stamp);
+  // The store's query of the page at `offset`.
+  store::ListQuery pageQuery(int64_t offset) const;
+  // The rest of loadWith once the store answered (`none`: the answer is
+  // the known empty one, the store was not asked).
+  void applyPage(int64_t offset, std::optional<int64_t> stamp,
+                 support::Result<store::ListPage> page, bool none);
   // The day of the pass's rows' time column.
   LocalDay passDay_;
   // The page's texts from the localisation tables (views of them), looked up

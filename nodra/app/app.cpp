@@ -101,7 +101,10 @@ support::Result<std::shared_ptr<WindowControl>> NativeHost::OpenWindow(
       visibility(v);
     };
   }
-  auto window = app_->OpenWindow(p);
+  // The request is the backend's from here: the first frame's records and
+  // the handlers move into the window instead of being copied.
+  std::shared_ptr<platform::Waker> waker = p.Waker;
+  auto window = app_->OpenWindowTaking(std::move(p));
   if (!window) {
     native.cleanup();
     return support::Err(window.error());
@@ -109,8 +112,8 @@ support::Result<std::shared_ptr<WindowControl>> NativeHost::OpenWindow(
   if (watermark && !platform::Capability<platform::WatermarkWindow>(window->get())) {
     reportUnsupportedWatermark();
   }
-  return std::shared_ptr<WindowControl>(
-      std::make_shared<ResultWindow>(std::move(*window), std::move(native.painter), p.Waker));
+  return std::shared_ptr<WindowControl>(std::make_shared<ResultWindow>(
+      std::move(*window), std::move(native.painter), std::move(waker)));
 }
 
 ResultWindow::ResultWindow(std::shared_ptr<platform::Window> window,

@@ -243,8 +243,12 @@ support::Result<std::shared_ptr<StatusItem>> HeadlessApplication::AddStatusItem(
 }
 
 support::Result<std::shared_ptr<Window>> HeadlessApplication::OpenWindow(const Config& config) {
+  return OpenWindowTaking(Config(config));
+}
+
+support::Result<std::shared_ptr<Window>> HeadlessApplication::OpenWindowTaking(Config&& config) {
   RETURN_IF_ERROR(NormalizeWatermark(config.Watermark), "headless: open window");
-  auto w = std::make_shared<HeadlessWindow>(this, config);
+  auto w = std::make_shared<HeadlessWindow>(this, std::move(config));
   if (w->config_.Waker && w->config_.OnRedraw) {
     std::weak_ptr<HeadlessWindow> weak = w;
     w->config_.Waker->Bind([this, weak] {

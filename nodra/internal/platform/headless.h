@@ -137,6 +137,9 @@ class HeadlessApplication final : public Application {
   support::Result<std::shared_ptr<StatusItem>> AddStatusItem(
       const StatusItemConfig& config) override;
   support::Result<std::shared_ptr<Window>> OpenWindow(const Config& config) override;
+  // Takes the Config: its first frame's records become the window's applied
+  // state without a copy.
+  support::Result<std::shared_ptr<Window>> OpenWindowTaking(Config&& config) override;
   void Post(std::function<void()> fn) override;
   void Quit() override;
   void SetDockBadge(const std::string&) override {}

@@ -32,6 +32,24 @@ class HeadlessTest : public testing::Test {
   HeadlessApplication app_;
 };
 
+// A request given up to the backend is taken whole: the first frame's
+// records are the window's in the very storage they came in, while the
+// copying open leaves the caller's Config as it was.
+TEST_F(HeadlessTest, TakenRequestKeepsItsRecordsWithoutACopy) {
+  Config c;
+  c.Rectangles = {Rect(1, 0), Rect(2, 3)};
+  const render::Rectangle* storage = c.Rectangles.data();
+  auto copied = app_.OpenWindow(c);
+  ASSERT_TRUE(copied);
+  ASSERT_EQ(c.Rectangles.size(), 2u);
+  EXPECT_NE(dynamic_cast<HeadlessWindow&>(**copied).Rectangles().data(), storage);
+  auto taken = app_.OpenWindowTaking(std::move(c));
+  ASSERT_TRUE(taken);
+  const auto& w = dynamic_cast<HeadlessWindow&>(**taken);
+  EXPECT_EQ(w.Rectangles().data(), storage);
+  EXPECT_EQ(w.Rectangles().size(), 2u);
+}
+
 TEST_F(HeadlessTest, KeepsTheFirstFrameAndAppliesOnlyWhatAFrameCarries) {
   Config c;
   c.Rectangles = {Rect(1, 0)};

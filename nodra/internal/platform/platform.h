@@ -570,6 +570,12 @@ class Application {
       const StatusItemConfig& config) = 0;
   // Creates, shows and wires one native window (user-interface thread).
   virtual support::Result<std::shared_ptr<Window>> OpenWindow(const Config& config) = 0;
+  // The same for a request its caller has no more use for: a backend that
+  // keeps the Config (the first frame's records with it) may take it whole
+  // instead of copying it. By default it is copied, as OpenWindow does.
+  virtual support::Result<std::shared_ptr<Window>> OpenWindowTaking(Config&& config) {
+    return OpenWindow(config);
+  }
   // Queues fn for the user-interface thread; any thread; posting order.
   virtual void Post(std::function<void()> fn) = 0;
   // Asks the user-interface thread to close every window; the loop then ends.
