@@ -142,11 +142,16 @@ Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e, uint64_t serial) {
   }
   Inserted(e);
   build_ = build_ || deferred;
+  unbuilt_ = unbuilt_ || deferred;
   return id;
 }
 
 TextImport::~TextImport() {
-  if (store_ != nullptr && build_) store_->BuildSearchIndexSoon();
+  if (store_ != nullptr && build_) store_->BuildSearchIndexNow();
+}
+
+void TextImport::Committed() {
+  if (store_ != nullptr && std::exchange(unbuilt_, false)) store_->BuildSearchIndexNow();
 }
 
 void TextImport::Inserted(const Entry& e) {

@@ -98,6 +98,7 @@ class TextImport {
       : store_(std::exchange(other.store_, nullptr)),
         texts_(std::move(other.texts_)),
         build_(std::exchange(other.build_, false)),
+        unbuilt_(std::exchange(other.unbuilt_, false)),
         deferred_in_(other.deferred_in_) {}
   TextImport& operator=(TextImport&&) = delete;
   // Starts the search index's build for the rows left to it, so that it
@@ -133,12 +134,19 @@ class TextImport {
   // Store::Insert) since Start, so that Find keeps finding it.
   void Inserted(const Entry& e);
 
+  // For the caller after each commit of its rows: starts the search index's
+  // build at once (Store::BuildSearchIndexNow) when rows were left to it
+  // since the last call, so that the build takes them while the caller
+  // reads and prepares its next rows outside a transaction.
+  void Committed();
+
  private:
   TextImport(Store& store, TextSet texts) : store_(&store), texts_(std::move(texts)) {}
 
   Store* store_;              // null once moved from
   TextSet texts_;             // (content type, CalcTextHash of the content)
   bool build_ = false;        // rows were left to the search index's build
+  bool unbuilt_ = false;      // ... since the last Committed
   uint64_t deferred_in_ = 0;  // the BulkTx serial whose state DeferIndexing set
 };
 

@@ -343,7 +343,17 @@ struct Lease {
   std::shared_ptr<Pool> pool;
   std::unique_ptr<Conn> conn;
   bool writer = false;  // holds the pool's writer turn, given back after the connection
+  int restore_sync = -1;  // PRAGMA synchronous to set back before the connection goes back
   ~Lease() {
+    if (conn && restore_sync >= 0) {
+      // The level cannot change inside a transaction: one left open (a
+      // failed COMMIT) is rolled back first, as Release would.
+      if (sqlite3_get_autocommit(conn->db) == 0) {
+        sqlite3_exec(conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      const std::string sql = "PRAGMA synchronous=" + std::to_string(restore_sync);
+      sqlite3_exec(conn->db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
     if (conn) pool->Release(std::move(conn));
     if (writer) pool->writers.Leave();
   }
@@ -565,7 +575,7 @@ Result<Rows> DB::DoQuery(std::string_view sql, std::span<const Arg> args) {
   return Rows(std::move(lease), raw, *stmt, cached);
 }
 
-Result<Tx> DB::BeginWith(std::string_view sql, bool writer) {
+Result<Tx> DB::BeginWith(std::string_view sql, bool writer, bool synced) {
   // A writer's turn is taken before its connection (see DoExec) and given
   // back when the transaction ends.
   if (writer) pool_->writers.Enter();
@@ -576,12 +586,32 @@ Result<Tx> DB::BeginWith(std::string_view sql, bool writer) {
   }
   auto lease = std::make_unique<Lease>(pool_, std::move(*conn));
   lease->writer = writer;
+  if (!synced && pool_->config.wal) {
+    sqlite3* db = lease->conn->db;
+    // FULL (2) or EXTRA (3) wait for the disk at every commit; NORMAL (1),
+    // in WAL mode, only at a checkpoint.
+    sqlite3_stmt* st = nullptr;
+    int now = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      now = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    if (now > 1) {
+      auto r = lease->conn->Exec("PRAGMA synchronous=NORMAL", {});
+      if (!r) return Err(r.error());
+      lease->restore_sync = now;
+    }
+  }
   auto r = lease->conn->Exec(sql, {});
   if (!r) return Err(r.error());
   return Tx(std::move(lease));
 }
 
 Result<Tx> DB::Begin() { return BeginWith("BEGIN IMMEDIATE", /*writer=*/true); }
+Result<Tx> DB::BeginUnsynced() {
+  return BeginWith("BEGIN IMMEDIATE", /*writer=*/true, /*synced=*/false);
+}
 Result<Tx> DB::BeginRead() { return BeginWith("BEGIN", /*writer=*/false); }
 
 }  // namespace kavri::store

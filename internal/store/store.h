@@ -241,6 +241,11 @@ class Store {
   // Starts the background build of the search index unless it runs: for a
   // bulk writer that left its rows to it (detail::DeferIndexing).
   void BuildSearchIndexSoon();
+  // As BuildSearchIndexSoon, for a bulk writer that has committed the rows
+  // it left to the build so far: the build begins at once, without the
+  // moment it waits for captures to gather, so that it takes them while the
+  // writer prepares its next rows.
+  void BuildSearchIndexNow();
   // Whether the store keeps the search index (OpenOptions::search_index).
   bool SearchIndexOn() const { return search_index_; }
 
@@ -274,7 +279,7 @@ class Store {
   // search found it failing). More rows or a repair asked for while the task
   // runs are taken before it ends; an idle task waits a while for more
   // (detail::kSearchIndexLinger) before it ends.
-  void runSearchIndexTask(bool repair);
+  void runSearchIndexTask(bool repair, bool now = false);
   void searchIndexTask(std::stop_token stop);
   // Stops and joins the task for good (the build resumes at the next Open).
   void stopSearchIndexBuild();
@@ -287,6 +292,7 @@ class Store {
   bool search_running_ = false;  // guarded by search_mu_
   bool search_repair_ = false;   // guarded by search_mu_
   bool search_more_ = false;     // guarded by search_mu_: rows left since the task looked
+  bool search_now_ = false;      // guarded by search_mu_: BuildSearchIndexNow since it looked
   // When the last single insert (a capture) began, in steady-clock ticks:
   // captures that follow each other within kSearchIndexGather leave their
   // rows to the build, which takes them together.
