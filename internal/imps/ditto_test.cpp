@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/imps/imps.h"
@@ -408,6 +409,58 @@ TEST_F(DittoTest, ATransactionHoldsAtMostTheBulkBoundOfRows) {
   ASSERT_FALSE(r.Error) << r.Error->Message();
   EXPECT_EQ(r.Report.Imported, rows);
   EXPECT_EQ(reports, rows / kPageSize);
+}
+
+// The search index's build takes the rows of each committed transaction
+// while the import goes on preparing the next (it is started at every
+// commit, not when the import ends), and the index ends up exact.
+TEST_F(DittoTest, TheSearchIndexTakesCommittedRowsWhileTheImportGoesOn) {
+  const int rows = static_cast<int>(store::kBulkCommitRows) + 2 * kPageSize;
+  {
+    Fixture f(Ditto());
+    f.Exec(kOldMain);
+    f.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO Main (lID, lDate, mText) SELECT i, 100 + i, "
+        "'row ' || i || CASE WHEN i % 5 = 0 THEN ' needle' ELSE '' END FROM n",
+        {rows});
+  }
+  bool looked = false;
+  bool indexed_meanwhile = false;
+  Progress cb = [&](const Report& p) {
+    if (looked || p.Scanned < store::kBulkCommitRows) return;
+    looked = true;
+    // The first transaction is committed; nothing else is open. The build
+    // has it within moments: the bound is only there so that a build that
+    // never comes fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (store_->SearchIndexComplete().value_or(false)) {
+        indexed_meanwhile = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  ImportResult r = Import(*store_, U8(dir_.path()), U8(Ditto()), cb);
+  ASSERT_FALSE(r.Error) << r.Error->Message();
+  EXPECT_EQ(r.Report.Imported, rows);
+  EXPECT_TRUE(indexed_meanwhile);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!store_->SearchIndexComplete().value_or(false) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(store_->SearchIndexComplete().value_or(false));
+  EXPECT_TRUE(store_->db()
+                  .Exec("INSERT INTO clipboard_search (clipboard_search) VALUES ('integrity-check')")
+                  .has_value());
+  store::ListQuery q;
+  q.Query = "needle";
+  q.Limit = 1;
+  auto page = store_->List(q);
+  ASSERT_TRUE(page.has_value()) << page.error().Message();
+  EXPECT_EQ(page->total, rows / 5);
 }
 
 TEST_F(DittoTest, RefusedDatabases) {

@@ -110,6 +110,54 @@ TEST(DB, TransactionsCommitAndRollBack) {
   EXPECT_EQ(row->Text(0), "kept");
 }
 
+// An unsynced transaction runs at synchronous=NORMAL on a WAL database and
+// gives its connection back at the level it had, however it ends; without
+// WAL (where NORMAL could leave a damaged file) nothing changes.
+TEST(DB, UnsyncedTransactionsSetTheirConnectionBack) {
+  TempDir dir;
+  auto wal = FileDB(dir, /*max_open=*/1);  // one connection: each check sees it
+  DBConfig c;
+  c.source = dir.File("rollback-journal.db");
+  c.max_open = 1;
+  auto plain = DB::Open(c);
+  ASSERT_TRUE(plain.has_value());
+  struct Case {
+    std::string name;
+    DB* db;
+    int64_t inside;
+  };
+  for (const Case& k : {Case{"wal", wal.get(), 1}, Case{"rollback journal", plain->get(), 2}}) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(k.db->QueryInt("PRAGMA synchronous").value_or(-1), 2);
+    ASSERT_TRUE(k.db->Exec("PRAGMA foreign_keys = ON").has_value());
+    ASSERT_TRUE(k.db->Exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)").has_value());
+    ASSERT_TRUE(k.db->Exec("CREATE TABLE child (parent REFERENCES parent (id) "
+                           "DEFERRABLE INITIALLY DEFERRED)")
+                    .has_value());
+    for (const char* end : {"commit", "rollback", "destroyed", "failed commit"}) {
+      SCOPED_TRACE(end);
+      {
+        auto tx = k.db->BeginUnsynced();
+        ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+        EXPECT_EQ(tx->QueryInt("PRAGMA synchronous").value_or(-1), k.inside);
+        const std::string_view e = end;
+        if (e == "commit") {
+          ASSERT_TRUE(tx->Exec("CREATE TABLE IF NOT EXISTS u (x)").has_value());
+          ASSERT_TRUE(tx->Commit().has_value());
+        } else if (e == "rollback") {
+          ASSERT_TRUE(tx->Rollback().has_value());
+        } else if (e == "failed commit") {
+          // A deferred foreign key left broken fails the COMMIT and keeps
+          // the transaction open, which the connection's return rolls back.
+          ASSERT_TRUE(tx->Exec("INSERT INTO child (parent) VALUES (7)").has_value());
+          EXPECT_FALSE(tx->Commit().has_value());
+        }
+      }
+      EXPECT_EQ(k.db->QueryInt("PRAGMA synchronous").value_or(-1), 2);
+    }
+  }
+}
+
 TEST(DB, ExecResultAndErrors) {
   TempDir dir;
   auto db = FileDB(dir);
