@@ -282,6 +282,7 @@ class PageWriter {
       for (const DittoRow& row : page) ImportOne(history_, row.id, RowEntry(row), bulk_, report_);
       return;
     }
+    if (queued_.empty()) queued_.reserve(static_cast<size_t>(store::kBulkCommitRows) + kPageSize);
     for (const DittoRow& row : page) queued_.push_back(PreparedRow{row.id, RowEntry(row)});
     if (queued_.size() >= static_cast<size_t>(store::kBulkCommitRows)) Finish();
   }
