@@ -239,6 +239,13 @@ struct Pool {
   int open = 0;     // idle and in use
   int waiters = 0;  // callers blocked in Acquire
   bool closed = false;
+  // DataVersion's connection, which nothing else uses: SQLite's data version
+  // of a connection moves on the commits of every other one, so every commit
+  // of the pool's own connections is seen there too. mu may be taken while
+  // watch_mu is held, never the other way round.
+  std::mutex watch_mu;
+  std::unique_ptr<Conn> watch;              // guarded by watch_mu; opened on first use
+  sqlite3_stmt* watch_version = nullptr;    // its "PRAGMA data_version", kept in its cache
 
   Result<std::unique_ptr<Conn>> Connect() {
     auto conn = std::make_unique<Conn>();
@@ -531,6 +538,12 @@ Status DB::Close() {
     pool_->open -= static_cast<int>(drop.size());
   }
   pool_->cv.notify_all();
+  {
+    // A DataVersion that saw the pool open finishes its read first.
+    std::scoped_lock lock(pool_->watch_mu);
+    if (pool_->watch) drop.push_back(std::move(pool_->watch));
+    pool_->watch_version = nullptr;
+  }
   for (auto& c : drop) {
     for (auto& [sql, cached] : c->cache) sqlite3_finalize(cached.stmt);
     c->cache.clear();
@@ -606,6 +619,39 @@ Result<Tx> DB::BeginWith(std::string_view sql, bool writer, bool synced) {
   auto r = lease->conn->Exec(sql, {});
   if (!r) return Err(r.error());
   return Tx(std::move(lease));
+}
+
+Result<int64_t> DB::DataVersion() {
+  std::scoped_lock watch(pool_->watch_mu);
+  {
+    std::scoped_lock lock(pool_->mu);
+    if (pool_->closed) return Err(kErrDatabaseClosed);
+  }
+  if (pool_->watch_version == nullptr) {
+    auto conn = pool_->Connect();
+    if (!conn) return Err(conn.error());
+    // Taken from the cache and never given back: the statement stays the
+    // connection's, finalised with it, and each reading only steps it.
+    bool cached = false;
+    auto stmt = (*conn)->Acquire("PRAGMA data_version", cached);
+    if (!stmt) return Err(stmt.error());
+    if (!cached) {
+      sqlite3_finalize(*stmt);
+      return Err("sql: data version statement not kept");
+    }
+    pool_->watch = std::move(*conn);
+    pool_->watch_version = *stmt;
+  }
+  sqlite3_stmt* stmt = pool_->watch_version;
+  const int rc = sqlite3_step(stmt);
+  if (rc != SQLITE_ROW) {
+    Error e = SqliteError(pool_->watch->db, rc);
+    sqlite3_reset(stmt);
+    return Err(std::move(e));
+  }
+  const int64_t v = sqlite3_column_int64(stmt, 0);
+  sqlite3_reset(stmt);  // ends the reading's read transaction
+  return v;
 }
 
 Result<Tx> DB::Begin() { return BeginWith("BEGIN IMMEDIATE", /*writer=*/true); }

@@ -227,6 +227,14 @@ class DB final : public Querier {
   // the file damaged. For work that is done again when it is lost.
   support::Result<Tx> BeginUnsynced();
 
+  // SQLite's data version of the database, read on a connection of the
+  // pool's own that runs nothing else: it changes after every commit that
+  // changes the database file, whoever made it (the pool's connections,
+  // another DB on the same file, another process). Equal readings mean
+  // nothing was committed in between. The connection is opened on the first
+  // call and kept until Close; it does not count against max_open.
+  support::Result<int64_t> DataVersion();
+
   // Connections open right now (idle and in use).
   int OpenConnections() const;
   // Callers waiting for a free connection right now.

@@ -213,6 +213,69 @@ TEST(DB, SameStatementTwiceOnOneConnection) {
   ASSERT_TRUE(tx->Commit().has_value());
 }
 
+// The data version moves on every commit that changes the file, whoever made
+// it: a statement or a transaction of the pool, a transaction held open
+// across readings, another DB on the same file; reads, a rolled-back write
+// and a DataVersion of its own move nothing. An in-memory database shared
+// between connections works alike.
+TEST(DB, DataVersionMovesOnEveryCommit) {
+  TempDir dir;
+  DBConfig memory;
+  memory.source = "file:kavri-db-test-version?mode=memory&cache=shared";
+  memory.uri = true;
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "file" : "memory");
+    std::unique_ptr<DB> db;
+    std::unique_ptr<DB> other;
+    if (file) {
+      db = FileDB(dir);
+      other = FileDB(dir);
+    } else {
+      auto a = DB::Open(memory);
+      auto b = DB::Open(memory);
+      ASSERT_TRUE(a.has_value() && b.has_value());
+      db = std::move(*a);
+      other = std::move(*b);
+      ASSERT_TRUE(db->Exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT)").has_value());
+    }
+    auto last = db->DataVersion();
+    ASSERT_TRUE(last.has_value()) << last.error().Message();
+    const auto moved = [&](bool want, std::string_view what) {
+      auto now = db->DataVersion();
+      ASSERT_TRUE(now.has_value()) << now.error().Message();
+      EXPECT_EQ(*now != *last, want) << what;
+      last = now;
+    };
+    moved(false, "nothing");
+    ASSERT_TRUE(db->QueryInt("SELECT COUNT(*) FROM t").has_value());
+    moved(false, "a read");
+    ASSERT_TRUE(db->Exec("INSERT INTO t (v) VALUES ('a')").has_value());
+    moved(true, "a statement of the pool");
+    {
+      auto tx = db->Begin();
+      ASSERT_TRUE(tx.has_value());
+      ASSERT_TRUE(tx->Exec("INSERT INTO t (v) VALUES ('b')").has_value());
+      moved(false, "a transaction still open");
+      ASSERT_TRUE(tx->Commit().has_value());
+    }
+    moved(true, "its commit");
+    {
+      auto tx = db->Begin();
+      ASSERT_TRUE(tx.has_value());
+      ASSERT_TRUE(tx->Exec("INSERT INTO t (v) VALUES ('c')").has_value());
+      ASSERT_TRUE(tx->Rollback().has_value());
+    }
+    moved(false, "a rollback");
+    ASSERT_TRUE(other->Exec("UPDATE t SET v = 'd' WHERE v = 'a'").has_value());
+    moved(true, "another DB's write");
+    ASSERT_TRUE(other->Close().has_value());
+    ASSERT_TRUE(db->Close().has_value());
+    auto closed = db->DataVersion();
+    ASSERT_FALSE(closed.has_value());
+    EXPECT_TRUE(support::Is(closed.error(), kErrDatabaseClosed));
+  }
+}
+
 TEST(DB, ClosedDatabase) {
   TempDir dir;
   auto db = FileDB(dir);

@@ -802,6 +802,32 @@ Result<bool> RepairSearchIndex(DB& db) {
   return reset;
 }
 
+namespace {
+
+// A gap open upwards starts above the newest row as it was when the gap
+// opened. When the newest rows are deleted while it stands open, SQLite
+// gives their ids again (max(id) + 1) to the rows that come next: below the
+// gap, where the rows count as indexed, yet with the insert trigger dropped
+// nothing indexes them. So before rows are written into an open gap, it is
+// lowered to start at the newest row there is: no row stands between the
+// two, and every row to come is above it, the build's. A gap closed since
+// (built reached the open bound) stays closed.
+Status LowerOpenGaps(Tx& tx) {
+  for (const IndexTables* ix : {&kTrigrams, &kWords}) {
+    // The bare MAX(id) is one look at the table's last row; wrapped in
+    // COALESCE it would read the whole table.
+    auto r = tx.Exec(fmt::format(
+        "UPDATE {1} SET built = IFNULL((SELECT MAX(id) FROM clipboard_history), 0) "
+        "WHERE bound = {0} AND built < bound AND "
+        "built > IFNULL((SELECT MAX(id) FROM clipboard_history), 0)",
+        kOpenBound, ix->state));
+    if (!r) return Err(r.error());
+  }
+  return support::Ok();
+}
+
+}  // namespace
+
 Result<bool> DeferIndexing(Tx& tx) {
   // A gap (built, bound] the triggers leave alone and the build fills: open
   // one reaching up past every row to come when the index is complete (all
@@ -811,13 +837,21 @@ Result<bool> DeferIndexing(Tx& tx) {
   // whenever it gets there, and a row above a closed gap is covered again.
   // Mostly both gaps already reach up past every row (the rows before in
   // this import opened them): one read, nothing to write.
+  // The same read tells whether a gap starts above the newest row (see
+  // LowerOpenGaps), which is rare: the statement that lowers it runs only then.
   {
     auto open = tx.QueryRow(fmt::format(
         "SELECT (SELECT bound = {0} AND built < bound FROM clipboard_search_state) AND "
-        "(SELECT bound = {0} AND built < bound FROM clipboard_words_state)",
+        "(SELECT bound = {0} AND built < bound FROM clipboard_words_state), "
+        "(SELECT built FROM clipboard_search_state) > newest OR "
+        "(SELECT built FROM clipboard_words_state) > newest "
+        "FROM (SELECT IFNULL((SELECT MAX(id) FROM clipboard_history), 0) AS newest)",
         kOpenBound));
     if (!open) return Err(open.error());
-    if (!open->IsNull(0) && open->Int64(0) != 0) return true;
+    if (!open->IsNull(0) && open->Int64(0) != 0) {
+      if (!open->IsNull(1) && open->Int64(1) != 0) RETURN_IF_ERROR(LowerOpenGaps(tx));
+      return true;
+    }
   }
   bool any = false;
   for (const IndexTables* ix : {&kTrigrams, &kWords}) {
@@ -845,16 +879,19 @@ Result<bool> DeferIndexing(Tx& tx) {
     }
     any = any || open;
   }
+  if (any) RETURN_IF_ERROR(LowerOpenGaps(tx));
   return any;
 }
 
-Result<bool> IndexingDeferred(Querier& q) {
-  auto open = q.QueryRow(fmt::format(
+Result<bool> IndexingDeferred(Tx& tx) {
+  auto open = tx.QueryRow(fmt::format(
       "SELECT COALESCE((SELECT bound = {0} AND built < bound FROM clipboard_search_state), 0) OR "
       "COALESCE((SELECT bound = {0} AND built < bound FROM clipboard_words_state), 0)",
       kOpenBound));
   if (!open) return Err(open.error());
-  return open->Int64(0) != 0;
+  if (open->Int64(0) == 0) return false;
+  RETURN_IF_ERROR(LowerOpenGaps(tx));
+  return true;
 }
 
 Result<bool> SearchIndexComplete(Querier& q) {

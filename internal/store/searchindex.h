@@ -150,9 +150,10 @@ support::Result<bool> DeferIndexing(Tx& tx);
 
 // For a writer of one new row (a capture), inside its write transaction:
 // whether either index's gap reaches up past every row to come (a bulk
-// writer's, DeferIndexing), which leaves the row to the build. Changes
-// nothing: where no gap is open so, the index's triggers take the row.
-support::Result<bool> IndexingDeferred(Querier& q);
+// writer's, DeferIndexing), which leaves the row to the build. Where no gap
+// is open so, the index's triggers take the row and nothing is changed.
+// Where one is, it is lowered as DeferIndexing lowers it.
+support::Result<bool> IndexingDeferred(Tx& tx);
 
 // Whether both indexes cover every row, read on `q` (inside the caller's
 // snapshot when `q` is a transaction).

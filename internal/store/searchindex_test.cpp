@@ -723,6 +723,71 @@ TEST_F(SearchIndexTest, WritesDuringTheBuildLeaveAnExactIndex) {
   ExpectTermsAgree({"abc", "xyz", "qqq", "www", "vvv", "zzz", "yyy", "row", "row 2", "changed"});
 }
 
+// The newest rows deleted while a bulk writer's gap stands open: SQLite gives
+// their ids again to the rows that come next, which must reach the index
+// though they fall below where the gap began (its insert triggers dropped).
+TEST_F(SearchIndexTest, IdsFreedWhileTheGapIsOpenAreIndexedWhenTheyComeAgain) {
+  for (int i = 0; i < 4; ++i) MustInsert(PlainTextEntry(fmt::format("row {} abc", i), i));
+  WaitForIndex(*store_);  // complete: a bulk writer's rows open the gaps above them
+  std::vector<int64_t> bulk;
+  for (int i = 0; i < 3; ++i) {
+    auto id = store_->InsertBulk(PlainTextEntry(fmt::format("imported {} abc", i), 10 + i));
+    ASSERT_TRUE(id.has_value()) << id.error().Message();
+    bulk.push_back(*id);
+  }
+  // Steps of two rows: the trigram index's gap closes, the word index's has
+  // taken two rows and stays open.
+  const auto complete = [&](std::string_view state) {
+    return Strings(store_->db(), fmt::format("SELECT built >= bound FROM {}", state));
+  };
+  const std::vector<std::string> yes{"1"}, no{"0"};
+  while (complete("clipboard_search_state") != yes) {
+    auto step = detail::BuildSearchIndexStep(store_->db(), 2);
+    ASSERT_TRUE(step.has_value()) << step.error().Message();
+  }
+  ASSERT_EQ(complete("clipboard_words_state"), no);
+  // The newest two go, one of them built into the word index.
+  ASSERT_TRUE(store_->Delete(bulk[2]).has_value());
+  ASSERT_TRUE(store_->Delete(bulk[1]).has_value());
+  // A capture on its own, then a bulk writer's row: each takes a freed id.
+  // The closed gap stays closed.
+  const int64_t capture = MustInsert(PlainTextEntry("captured again xyz", 20));
+  EXPECT_EQ(capture, bulk[1]);
+  EXPECT_EQ(complete("clipboard_search_state"), yes);
+  auto again = store_->InsertBulk(PlainTextEntry("imported again qqq", 21));
+  ASSERT_TRUE(again.has_value()) << again.error().Message();
+  EXPECT_EQ(*again, bulk[2]);
+  for (;;) {
+    auto s = detail::BuildSearchIndexStep(store_->db(), 2);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    if (*s) break;
+  }
+  ExpectIndexMatchesRows(*store_);
+  ExpectTermsAgree({"abc", "xyz", "qqq", "again", "imported 0"});
+
+  // Both gaps open (a bulk writer's first row opens them, its next finds
+  // them open), the newest rows deleted, then the next bulk row.
+  std::vector<int64_t> more;
+  for (int i = 0; i < 2; ++i) {
+    auto id = store_->InsertBulk(PlainTextEntry(fmt::format("later {} abc", i), 30 + i));
+    ASSERT_TRUE(id.has_value()) << id.error().Message();
+    more.push_back(*id);
+  }
+  ASSERT_TRUE(store_->Delete(more[1]).has_value());
+  ASSERT_TRUE(store_->Delete(more[0]).has_value());
+  ASSERT_TRUE(store_->Delete(*again).has_value());
+  auto last = store_->InsertBulk(PlainTextEntry("imported last www", 40));
+  ASSERT_TRUE(last.has_value()) << last.error().Message();
+  EXPECT_EQ(*last, *again);
+  for (;;) {
+    auto s = detail::BuildSearchIndexStep(store_->db(), 2);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    if (*s) break;
+  }
+  ExpectIndexMatchesRows(*store_);
+  ExpectTermsAgree({"abc", "www", "qqq", "later"});
+}
+
 // A capture leaves its row to the background task, which takes it a moment
 // later: whether the task is idle, waiting for more or busy with the
 // capture before. Searches agree with LIKE meanwhile.

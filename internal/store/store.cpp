@@ -81,6 +81,12 @@ Status Store::Close() {
   return support::Ok();
 }
 
+Result<int64_t> Store::ChangeStamp() {
+  auto v = db_->DataVersion();
+  if (!v) return Err(support::Wrap(v.error(), "store: change stamp"));
+  return *v;
+}
+
 Result<std::unique_ptr<Store>> Open(std::string_view path) { return Open(path, OpenOptions{}); }
 
 Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& options) {

@@ -192,6 +192,13 @@ class Store {
   // failed lookup counts as none; never fails.
   support::Result<int64_t> FindByContent(std::string_view content, std::string_view content_type);
 
+  // A stamp of the history's state: two equal readings mean no write to the
+  // database was committed in between, by any path of this Store, by another
+  // Store on the same file or by another process (DB::DataVersion). So a
+  // caller that read it before a List knows that answer still holds while
+  // the stamp stays. A read costs no write turn and no pooled connection.
+  support::Result<int64_t> ChangeStamp();
+
   // --- Tags ----------------------------------------------------------------
 
   // Replaces the entry's tags (blank tags get no tag row but stay in the

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "internal/emojidata/emojidata.h"
 #include "internal/i18n/i18n.h"
@@ -51,15 +54,12 @@ uint32_t gridColumns(float width) {
 // holds none, so a match never runs across two parts.
 constexpr char kPartBreak = '\n';
 
-// One emoji of the catalogue, prepared once: its tooltip in each language,
-// its lower-cased names (null when it has none), and its search text: the
-// emoji and the lower-cased names joined by kPartBreak, so that a query is
-// one find per emoji instead of four.
+// One emoji of the catalogue, prepared once: its tooltip in each language
+// and its lower-cased names (null when it has none).
 struct entryView {
   std::string_view text;
   std::array<std::string_view, 3> names;
   const std::array<std::string, 3>* lower = nullptr;
-  std::string_view haystack;
 };
 struct groupView {
   std::string_view name;
@@ -67,31 +67,111 @@ struct groupView {
   std::vector<entryView> entries;
 };
 
-// The catalogue's groups and the search texts of all its entries end to
-// end, each after a kPartBreak: a single-line query is then one scan of the
-// whole catalogue, each hit telling its entry by where it lies.
+// A substring index over the entries' search texts: per byte, and per pair
+// of adjacent bytes, the set of entries whose text holds it, as bits in
+// entry order. A query of one or two bytes is then its set; a longer one is
+// the intersection of its pairs' sets, each entry left checked with a find.
+// Since a single-line query holds no kPartBreak, no pair across two parts of
+// a text is ever asked for.
+class searchIndex {
+ public:
+  void build(std::span<const std::string_view> texts) {
+    words_ = (texts.size() + 63) / 64;
+    bytes_.assign(256 * words_, 0);
+    std::vector<std::pair<uint16_t, uint32_t>> seen;  // pair, entry
+    for (size_t k = 0; k < texts.size(); ++k) {
+      const std::string_view t = texts[k];
+      for (size_t i = 0; i < t.size(); ++i) {
+        set(bytes_, static_cast<unsigned char>(t[i]), k);
+        if (i + 1 < t.size()) seen.emplace_back(pairOf(t[i], t[i + 1]), static_cast<uint32_t>(k));
+      }
+    }
+    std::ranges::sort(seen);
+    for (const auto& [pair, k] : seen) {
+      if (pairs_.empty() || pairs_.back() != pair) {
+        pairs_.push_back(pair);
+        pairSets_.resize(pairSets_.size() + words_, 0);
+      }
+      set(pairSets_, pairs_.size() - 1, k);
+    }
+  }
+  // The words of a set: one bit per entry.
+  size_t words() const { return words_; }
+  // Sets out (words() of them) to the entries whose text holds the
+  // non-empty query; texts are those the index was built from.
+  void find(std::string_view q, std::span<const std::string_view> texts,
+            std::span<uint64_t> out) const {
+    if (q.size() == 1) {
+      const auto b = static_cast<unsigned char>(q[0]);
+      std::copy_n(bytes_.begin() + static_cast<ptrdiff_t>(b * words_), words_, out.begin());
+      return;
+    }
+    std::ranges::fill(out, 0);
+    for (size_t i = 0; i + 1 < q.size(); ++i) {
+      const uint64_t* s = pairSet(pairOf(q[i], q[i + 1]));
+      if (s == nullptr) {
+        std::ranges::fill(out, 0);
+        return;
+      }
+      uint64_t any = 0;
+      for (size_t w = 0; w < words_; ++w) any |= out[w] = i == 0 ? s[w] : out[w] & s[w];
+      if (any == 0) return;
+    }
+    if (q.size() == 2) return;
+    for (size_t w = 0; w < words_; ++w) {
+      for (uint64_t bits = out[w]; bits != 0; bits &= bits - 1) {
+        const size_t k = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+        if (texts[k].find(q) == std::string_view::npos) out[w] &= ~(uint64_t{1} << (k % 64));
+      }
+    }
+  }
+
+ private:
+  static uint16_t pairOf(char a, char b) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(a) << 8 |
+                                 static_cast<unsigned char>(b));
+  }
+  void set(std::vector<uint64_t>& sets, size_t set, size_t k) const {
+    sets[set * words_ + k / 64] |= uint64_t{1} << (k % 64);
+  }
+  const uint64_t* pairSet(uint16_t pair) const {
+    const auto it = std::ranges::lower_bound(pairs_, pair);
+    if (it == pairs_.end() || *it != pair) return nullptr;
+    return pairSets_.data() + static_cast<size_t>(it - pairs_.begin()) * words_;
+  }
+
+  size_t words_ = 0;
+  std::vector<uint64_t> bytes_;     // 256 sets, by byte
+  std::vector<uint16_t> pairs_;     // the pairs present, sorted
+  std::vector<uint64_t> pairSets_;  // their sets, in the same order
+};
+
+// The catalogue's groups, the search texts of all its entries in order (an
+// entry's is the emoji and its lower-cased names joined by kPartBreak) and
+// their index.
 struct catalogueData {
   std::vector<groupView> groups;
-  std::string haystacks;
-  std::vector<uint32_t> starts;  // per entry, in order: where its search text begins
-  std::vector<uint32_t> firsts;  // per group, and the entry count last: its first entry
+  std::string haystacks;                // the search texts end to end
+  std::vector<std::string_view> texts;  // per entry, in order: its search text
+  std::vector<uint32_t> firsts;         // per group, and the entry count last: its first entry
+  searchIndex index;
 };
 
 const catalogueData& data() {
   static const catalogueData d = [] {
     catalogueData out;
     const auto& keys = headingKeys();
+    std::vector<size_t> starts;
     for (const emojidata::Group& g : emojidata::Groups()) {
       groupView& v = out.groups.emplace_back();
       v.name = g.Name;
       if (const auto key = keys.find(g.Name); key != keys.end()) v.key = key->second;
-      out.firsts.push_back(static_cast<uint32_t>(out.starts.size()));
+      out.firsts.push_back(static_cast<uint32_t>(starts.size()));
       for (const std::string& e : g.Emojis) {
         const std::array<std::string, 3>* lower = emojidata::LowerNames(e);
         v.entries.push_back(
             {e, {emojidata::Name(e, 0), emojidata::Name(e, 1), emojidata::Name(e, 2)}, lower});
-        out.haystacks += kPartBreak;
-        out.starts.push_back(static_cast<uint32_t>(out.haystacks.size()));
+        starts.push_back(out.haystacks.size());
         out.haystacks += e;
         for (size_t n = 0; lower != nullptr && n < lower->size(); ++n) {
           out.haystacks += kPartBreak;
@@ -99,17 +179,14 @@ const catalogueData& data() {
         }
       }
     }
-    out.firsts.push_back(static_cast<uint32_t>(out.starts.size()));
+    out.firsts.push_back(static_cast<uint32_t>(starts.size()));
     // The views, once the text has stopped growing.
     const std::string_view all(out.haystacks);
-    size_t k = 0;
-    for (groupView& v : out.groups) {
-      for (entryView& e : v.entries) {
-        const size_t end = k + 1 < out.starts.size() ? out.starts[k + 1] - 1 : all.size();
-        e.haystack = all.substr(out.starts[k], end - out.starts[k]);
-        ++k;
-      }
+    for (size_t k = 0; k < starts.size(); ++k) {
+      const size_t end = k + 1 < starts.size() ? starts[k + 1] : all.size();
+      out.texts.push_back(all.substr(starts[k], end - starts[k]));
     }
+    out.index.build(out.texts);
     return out;
   }();
   return d;
@@ -125,13 +202,6 @@ bool matchesNames(std::string_view emoji, const std::array<std::string, 3>* name
     if (std::string_view(n).find(query) != std::string_view::npos) return true;
   }
   return false;
-}
-
-// Whether the entry matches the lower-cased, non-empty query: one find in
-// its search text, or, for a query that holds a part break, one per part.
-bool matchesEntry(const entryView& e, std::string_view query, bool joined) {
-  if (joined) return e.haystack.find(query) != std::string_view::npos;
-  return matchesNames(e.text, e.lower, query);
 }
 
 // s lower-cased into out; an ASCII text reuses out's storage.
@@ -178,49 +248,32 @@ void EmojiPanelModel::emojiPage(Ctx& ctx) {
 
 void EmojiPanelModel::match(std::string_view trimmed) {
   if (matched_ && trimmed == typed_) return;
-  const std::vector<groupView>& groups = catalogue();
-  // A query that holds the previous one can only match what that matched:
-  // typing on narrows the matches instead of searching everything again.
-  const bool narrows = matched_ && !query_.empty();
-  previous_.assign(query_);
+  matched_ = true;
   typed_.assign(trimmed);
   lowerInto(query_, trimmed);
-  const bool joined = query_.find(kPartBreak) == std::string::npos;
-  if (narrows && query_.find(previous_) != std::string::npos) {
-    uint32_t from = 0, to = 0;
-    for (size_t g = 0; g < groups.size(); ++g) {
-      for (const uint32_t end = keptEnd_[g]; from < end; ++from) {
-        const entryView& e = groups[g].entries[kept_[from]];
-        if (matchesEntry(e, query_, joined)) kept_[to++] = kept_[from];
-      }
-      keptEnd_[g] = to;
-    }
-    kept_.resize(to);
-    return;
-  }
-  matched_ = true;
   kept_.clear();
   keptEnd_.clear();
-  if (!query_.empty() && joined) {
-    // One scan of the whole catalogue; after a hit it goes on at the next
-    // entry, which a break precedes.
-    const catalogueData& d = data();
-    const std::string_view all(d.haystacks);
+  const catalogueData& d = data();
+  if (!query_.empty() && query_.find(kPartBreak) == std::string::npos) {
+    // The index's set, read out group by group.
+    found_.resize(d.index.words());
+    d.index.find(query_, d.texts, found_);
     size_t g = 0;
-    for (size_t at = all.find(query_); at != std::string_view::npos; at = all.find(query_, at)) {
-      const auto k = static_cast<uint32_t>(std::upper_bound(d.starts.begin(), d.starts.end(), at) -
-                                           d.starts.begin() - 1);
-      for (; k >= d.firsts[g + 1]; ++g) keptEnd_.push_back(static_cast<uint32_t>(kept_.size()));
-      kept_.push_back(static_cast<uint16_t>(k - d.firsts[g]));
-      if (k + 1 >= d.starts.size()) break;
-      at = d.starts[k + 1];
+    for (size_t w = 0; w < found_.size(); ++w) {
+      for (uint64_t bits = found_[w]; bits != 0; bits &= bits - 1) {
+        const auto k = static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(bits)));
+        for (; k >= d.firsts[g + 1]; ++g) keptEnd_.push_back(static_cast<uint32_t>(kept_.size()));
+        kept_.push_back(static_cast<uint16_t>(k - d.firsts[g]));
+      }
     }
-    while (keptEnd_.size() < groups.size()) keptEnd_.push_back(static_cast<uint32_t>(kept_.size()));
+    while (keptEnd_.size() < d.groups.size()) {
+      keptEnd_.push_back(static_cast<uint32_t>(kept_.size()));
+    }
     return;
   }
-  for (const groupView& g : groups) {
+  for (const groupView& g : d.groups) {
     for (size_t i = 0; i < g.entries.size(); ++i) {
-      if (query_.empty() || matchesEntry(g.entries[i], query_, joined)) {
+      if (query_.empty() || matchesNames(g.entries[i].text, g.entries[i].lower, query_)) {
         kept_.push_back(static_cast<uint16_t>(i));
       }
     }
@@ -235,8 +288,11 @@ void EmojiPanelModel::declareGroups(Ctx& ctx, Box area, int language) {
   pass_ = {};
   pass_.used = metrics_;
   const tabMetrics& m = metrics_;
-  // Without metrics every group is one row of all its matches, declared
-  // whole.
+  // Without metrics the pass only learns them: the first group with matches
+  // is declared whole, its grid one row of all its matches, and learn asks
+  // for the pass that declares what the viewport shows. (Declaring every
+  // group would lay out and paint the whole catalogue for that, and leave
+  // the page's tables sized for it.)
   const bool whole = m.width <= 0 || m.heading <= 0 || m.row <= 0;
   const uint32_t columns = whole ? std::numeric_limits<uint16_t>::max() : gridColumns(m.width);
   const auto rowsOf = [&](uint32_t count) { return (count + columns - 1) / columns; };
@@ -258,6 +314,10 @@ void EmojiPanelModel::declareGroups(Ctx& ctx, Box area, int language) {
       const uint32_t count = keptEnd_[g] - begin;
       if (count == 0) continue;
       if (whole) {
+        if (items > 0) {
+          pass_.learning = true;
+          break;
+        }
         items += 1 + static_cast<int32_t>(rowsOf(count));
         continue;
       }
@@ -355,7 +415,11 @@ void EmojiPanelModel::learn(nodra::base::Frame& f, nodra::base::Page* page) {
   if (pass_.heading >= 0) seen.heading = f.At(pass_.heading).Rect.Height;
   metrics_ = seen;
   const tabMetrics& used = pass_.used;
-  if (used.width <= 0 || used.heading <= 0 || used.row <= 0) return;  // declared whole
+  if (used.width <= 0 || used.heading <= 0 || used.row <= 0) {
+    // A pass that learnt the metrics from the first group and left others.
+    if (pass_.learning && page != nullptr) page->RequestRetry();
+    return;
+  }
   bool covered = seen == used;
   if (covered && pass_.scroll != nullptr) {
     // The part of the content the laid-out viewport shows, at the offset the

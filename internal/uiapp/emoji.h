@@ -89,8 +89,8 @@ struct EmojiPanelModel {
   // The emoji tab's geometry as the last layout left it: the grids' width
   // and the heights of a heading and of a row of buttons. A pass declares
   // only the headings and rows near the scrolled viewport and stands spacers
-  // of these heights in for the rest; all zero until a pass declared every
-  // button and measured them.
+  // of these heights in for the rest; all zero until a pass declared a group
+  // and measured it.
   struct tabMetrics {
     float width = 0, heading = 0, row = 0;
     bool operator==(const tabMetrics&) const = default;
@@ -98,28 +98,29 @@ struct EmojiPanelModel {
   // What one pass declared of the tab, read back by the scroll area's draw
   // hook once the pass is laid out.
   struct tabPass {
-    tabMetrics used;            // the geometry the pass assumed (zero: it declared everything)
+    tabMetrics used;            // the geometry the pass assumed (zero: none, it learns them)
     float top = 0, bottom = 0;  // the declared items' extent in content coordinates
     bool toStart = true, toEnd = true;  // the first and the last item were declared
+    bool learning = false;  // without metrics: groups with matches follow the one declared
     int32_t heading = -1, grid = -1;    // a declared heading and grid (node indexes), -1 none
     float total = 0;                    // the content's height
     const nodra::base::ScrollState* scroll = nullptr;  // the area's state
   };
   // The groups' matches of the pass's query (recomputed when it changes).
   void match(std::string_view trimmed);
-  // Declares the matches into the scroll area: everything without metrics,
-  // else what lies near the viewport between two spacers.
+  // Declares the matches into the scroll area: the first group with matches
+  // without metrics, else what lies near the viewport between two spacers.
   void declareGroups(nodra::base::Ctx& ctx, nodra::base::Box area, int language);
   // The draw hook's step: learns the metrics from the laid-out nodes and asks
-  // for one more pass when this one assumed others or left part of the
-  // viewport undeclared.
+  // for one more pass when this one assumed others, had none and left groups
+  // out, or left part of the viewport undeclared.
   void learn(nodra::base::Frame& f, nodra::base::Page* page);
   // One emoji button with its tooltip; a click inserts the emoji.
   void button(nodra::base::Ctx& ctx, std::string_view emoji, std::string_view tooltip);
 
-  std::string query_;     // the pass's query, trimmed and lower-cased
-  std::string typed_;     // the trimmed query the matches below are for
-  std::string previous_;  // scratch: the lower-cased query before a change
+  std::string query_;            // the pass's query, trimmed and lower-cased
+  std::string typed_;            // the trimmed query the matches below are for
+  std::vector<uint64_t> found_;  // scratch: the index's set of matching entries
   bool matched_ = false;
   // Per group, the positions of its matching emojis (kept_ from the end of
   // the previous group's to keptEnd_[group]).

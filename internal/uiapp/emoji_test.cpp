@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -25,11 +26,13 @@
 #include "internal/uiapp/sticker.h"
 #include "nodra/base/input_testutil.h"
 #include "nodra/base/page.h"
+#include "nodra/gfx/canvas.h"
 #include "nodra/internal/platform/accessibility.h"
 #include "nodra/internal/platform/headless.h"
 #include "nodra/ui/ui.h"
 #include "support/format.h"
 #include "support/image/image.h"
+#include "support/unicode/unicode.h"
 #include "support/utf.h"
 
 namespace kavri::uiapp {
@@ -263,24 +266,71 @@ TEST_F(EmojiPageTest, TheSearchMatchesEveryLanguagesNamesWhateverTheInterfaces) 
   EXPECT_EQ(headings().size(), 10u);
 }
 
+// A query's matches, in file order, by the plain rule: the emoji's text or
+// one of its lower-cased names holds the trimmed, lower-cased query.
+std::vector<std::string> plainMatches(std::string_view query) {
+  const std::string lower = support::unicode::ToLower(support::unicode::TrimSpace(query));
+  std::vector<std::string> out;
+  for (const emojidata::Group& g : emojidata::Groups()) {
+    for (const std::string& e : g.Emojis) {
+      if (EmojiPanelModel::emojiMatches(e, lower, 0)) out.push_back(e);
+    }
+  }
+  return out;
+}
+
 TEST_F(EmojiPageTest, TypingOnAndTakingBackShowTheQuerysMatches) {
   open();
-  // Each query's matches, in file order, as the search test finds them.
-  const auto matches = [](std::string_view query) {
-    std::vector<std::string> out;
-    for (const emojidata::Group& g : emojidata::Groups()) {
-      for (const std::string& e : g.Emojis) {
-        if (EmojiPanelModel::emojiMatches(e, query, 0)) out.push_back(e);
-      }
-    }
-    return out;
-  };
   for (const char* query : {"c", "ca", "cat", "Cat", "ca", "c", "", "f", "fa", "face", "a"}) {
     SCOPED_TRACE(query);
     search(query);
-    std::string lower(query);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(shownEmojis(), matches(lower));
+    EXPECT_EQ(shownEmojis(), plainMatches(query));
+  }
+}
+
+// The page searches through an index of the names; what it shows must be
+// what the plain rule matches, for queries cut from every language's names
+// and the emojis' texts at any byte (a part of a character included), of
+// one, two and more bytes, across two names, and for none of them.
+TEST_F(EmojiPageTest, TheSearchShowsWhatThePlainRuleMatchesForAnyQuery) {
+  open();
+  std::vector<std::string> queries = {" ",        "\n",    "a\nb", "️",  "\u200d",
+                                      "CAT FACE", "Face ", "zz",   "qj",   "ca cat",
+                                      "🐱🐶",       "猫脸x", "ÉÀ",   "\xff", "e\xe2"};
+  std::vector<std::string> cut;
+  for (const emojidata::Group& g : emojidata::Groups()) {
+    for (const std::string& e : g.Emojis) {
+      std::vector<std::string> parts = {e};
+      if (const auto* names = emojidata::LowerNames(e))
+        parts.insert(parts.end(), names->begin(), names->end());
+      for (size_t p = 0; p < parts.size(); ++p) {
+        const std::string& t = parts[p];
+        for (size_t at = 0; at < t.size(); ++at) {
+          for (size_t n : {1, 2, 3, 4, 7}) {
+            if (at + n <= t.size()) cut.push_back(t.substr(at, n));
+          }
+        }
+        // The end of one part and the start of the next, which no text
+        // holds joined unless a name does.
+        if (p + 1 < parts.size() && !t.empty() && !parts[p + 1].empty()) {
+          cut.push_back(t.substr(t.size() - 1) + parts[p + 1].substr(0, 2));
+          cut.push_back(t.substr(t.size() - 1) + parts[p + 1].substr(0, 1));
+        }
+      }
+      cut.push_back(parts.back());
+    }
+  }
+  std::ranges::sort(cut);
+  cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+  // Every cut, and a spread of them typed in capitals.
+  for (size_t i = 0; i < cut.size(); ++i) {
+    queries.push_back(cut[i]);
+    if (i % 13 == 0) queries.push_back(support::unicode::ToUpper(cut[i]));
+  }
+  for (const std::string& q : queries) {
+    SCOPED_TRACE(q);
+    search(q);
+    ASSERT_EQ(shownEmojis(), plainMatches(q));
   }
 }
 
@@ -299,6 +349,31 @@ TEST(EmojiMatches, NamesLowerCasedAndTheEmojisText) {
     SCOPED_TRACE(std::string(c.emoji) + " " + c.query);
     EXPECT_EQ(EmojiPanelModel::emojiMatches(c.emoji, c.query, 0), c.match);
   }
+}
+
+// The page's first pass has no metrics yet and declares the first group
+// only, then its retry what the viewport shows: the first Draw's buttons
+// are those of every later one.
+TEST(EmojiTab, TheFirstDrawShowsTheViewportsButtons) {
+  i18n::Set(i18n::kEn);
+  EmojiPanelModel m;
+  const std::function<void(nodra::base::Ctx&)> view = [&](nodra::base::Ctx& ctx) { m.Page(ctx); };
+  auto page = nodra::ui::NewPage({.View = view});
+  nodra::gfx::Canvas canvas;
+  const auto buttons = [&] {
+    canvas.Reset();
+    page->Draw(canvas, view, {0, 0, 560, 480});
+    std::vector<std::string> out;
+    for (const nodra::gfx::Hit& h : canvas.Hits()) {
+      if (emojidata::LowerNames(h.Label) != nullptr) out.push_back(h.Label);
+    }
+    return out;
+  };
+  const std::vector<std::string> first = buttons();
+  const std::vector<std::string> later = buttons();
+  EXPECT_GT(later.size(), 40u);
+  EXPECT_LT(later.size(), 374u);
+  EXPECT_EQ(first, later);
 }
 
 TEST_F(EmojiPageTest, TheFavouritesTabKeepsTheQueryAndIsNotFiltered) {

@@ -29,6 +29,22 @@ bool sessionMatch(const store::Entry& e, std::string_view type, std::string_view
   return query.empty() || contains(e.Preview, query) || contains(e.Content, query);
 }
 
+// Whether every row that holds `grown` holds `shorter` too under the store's
+// match (the text anywhere in a row's content or preview, ASCII letters in
+// either case, every other character exactly): `grown` is `shorter` with more
+// after it, cut between two characters as SQLite's LIKE reads UTF-8 (a lead
+// byte takes every continuation byte after it, so a cut before one would
+// change the last character of `shorter`), and holding no NUL (where a LIKE
+// pattern ends).
+bool narrows(std::string_view shorter, std::string_view grown) {
+  if (!grown.starts_with(shorter)) return false;
+  if (grown.size() > shorter.size() &&
+      (static_cast<unsigned char>(grown[shorter.size()]) & 0xC0) == 0x80) {
+    return false;
+  }
+  return grown.find('\0') == std::string_view::npos;
+}
+
 bool hasFiles(std::string_view type) {
   return type == "image" || type == "file" || type == "video";
 }
@@ -37,14 +53,36 @@ bool hasFiles(std::string_view type) {
 
 void MainModel::loadPage(int64_t offset) {
   if (!Store) return;
+  // The stamp is read before the store is asked: a write after the reading
+  // moves it, whether or not the answer saw that write.
+  std::optional<int64_t> stamp;
+  if (offset == 0) {
+    if (auto s = Store->ChangeStamp()) stamp = *s;
+  }
+  loadWith(offset, stamp);
+}
+
+void MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
   const std::string_view query = support::unicode::TrimSpace(Search);
   store::ListQuery q;
   q.Query = std::string(query);
   q.ContentType = Type;
   q.Offset = offset == 0 ? 0 : std::max<int64_t>(0, offset - sessionKept_);
   q.Limit = kPageSize;
-  auto page = Store->List(q);
+  const bool none = stamp && knownNone(query) && none_.stamp == *stamp;
+  auto page = none ? support::Result<store::ListPage>(store::ListPage{}) : Store->List(q);
   if (!page) return;  // the list stays as it was; no message
+  if (offset == 0 && !none) {
+    // A skipped reload keeps the shorter query, which more queries extend.
+    if (stamp && page->total == 0) {
+      none_.store = Store;
+      none_.query.assign(query);
+      none_.type.assign(Type);
+      none_.stamp = *stamp;
+    } else {
+      none_.store.reset();
+    }
+  }
 
   if (offset != 0) {
     // A range insert grows the storage geometrically: a reserve of the exact
@@ -74,6 +112,23 @@ void MainModel::loadPage(int64_t offset) {
   }
   Loaded = static_cast<int64_t>(Entries.size());
   Total = page->total + sessionKept_;
+}
+
+bool MainModel::knownNone(std::string_view query) const {
+  // The same control block, not merely the same address: a store opened
+  // where a freed one was is another store.
+  if (none_.store.owner_before(Store) || Store.owner_before(none_.store)) return false;
+  if (none_.store.expired() || none_.type != Type) return false;
+  return narrows(none_.query, query);
+}
+
+bool MainModel::ApplyKnownSearch() {
+  if (!Store || !knownNone(support::unicode::TrimSpace(Search))) return false;
+  auto stamp = Store->ChangeStamp();
+  if (!stamp || *stamp != none_.stamp) return false;
+  searchChangedAt = 0;
+  loadWith(0, *stamp);
+  return true;
 }
 
 void MainModel::Refresh() { loadPage(0); }

@@ -93,6 +93,12 @@ class MainModel {
   // The next page, while Loaded is below Total.
   void LoadMore();
   void ApplySearch(std::string_view text);
+  // Reloads the first page at once, clearing a pending search edit, when
+  // the store's answer to Search is known without asking it: Search only
+  // grew at its end from a search the store answered with no row (same
+  // type), and nothing was written since. Whether it did; otherwise nothing
+  // changes. An edit the page can settle so needs no debounce.
+  bool ApplyKnownSearch();
   void TouchSearch();
   // Whether a pending search edit is at least kSearchDebounceMillis old; when
   // it is, the pending mark is cleared.
@@ -157,6 +163,22 @@ class MainModel {
  private:
   // Session entries kept on the first page, for the offsets of later pages.
   int64_t sessionKept_ = 0;
+  // A first page the store answered with no row, and the store's change
+  // stamp read before it was asked: while the stamp stays, a query that only
+  // grew at its end from that one (same type) matches no stored row either,
+  // and its reload skips the store (a search typed on past its last match).
+  struct storeNone {
+    std::weak_ptr<store::Store> store;  // expired or another store: none known
+    std::string query, type;
+    int64_t stamp = 0;
+  };
+  storeNone none_;
+  // Whether the store's answer to the first page of `query` (trimmed, with
+  // Type) is known to be empty while its stamp stays none_.stamp.
+  bool knownNone(std::string_view query) const;
+  // loadPage with the store's change stamp read before (offset 0 only;
+  // none when it could not be read).
+  void loadWith(int64_t offset, std::optional<int64_t> stamp);
   // The day of the pass's rows' time column.
   LocalDay passDay_;
   // The page's texts from the localisation tables (views of them), looked up

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "internal/i18n/i18n.h"
+#include "internal/store/bulk.h"
 #include "internal/store/store.h"
 #include "internal/thumbs/thumbs.h"
 #include "internal/uiapp/icons.h"
@@ -155,6 +157,104 @@ TEST_F(ModelTest, SearchAndTypeFilters) {
     m_.Type = c.type;
     m_.ApplySearch(c.search);
     EXPECT_EQ(contents(), c.want) << "search " << support::Quote(c.search) << " type " << c.type;
+    EXPECT_EQ(m_.Total, static_cast<int64_t>(c.want.size()));
+  }
+}
+
+// A search typed on past its last match needs no store to stay empty; a
+// write between the keystrokes, on any path that can add a matching row (or
+// a session entry that appears), makes the next keystroke reload and show it.
+TEST_F(ModelTest, ASearchPastItsLastMatchShowsWhatWasWrittenSince) {
+  const int64_t edited = add("unrelated", 1);
+  std::vector<Entry> session;
+  m_.SessionEntries = [&] { return session; };
+  const auto entry = [](const std::string& content) {
+    Entry e;
+    e.ContentType = "text";
+    e.Content = e.Preview = content;
+    e.Timestamp = e.CreatedAt = e.SortAt = kBase + 60'000;
+    return e;
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const Entry&)> write;
+  };
+  const Case cases[] = {
+      {"a capture", [&](const Entry& e) { ASSERT_TRUE(db_->Insert(e)); }},
+      {"sync's apply",
+       [&](const Entry& e) {
+         ASSERT_TRUE(db_->InsertBulk(e));
+         db_->BuildSearchIndexSoon();
+       }},
+      {"an import",
+       [&](const Entry& e) {
+         auto import = store::TextImport::Start(*db_);
+         ASSERT_TRUE(import) << import.error().Message();
+         store::BulkTx bulk(db_->db());
+         auto tx = bulk.Get();
+         ASSERT_TRUE(tx) << tx.error().Message();
+         ASSERT_TRUE(import->Insert(**tx, e, bulk.serial()));
+         ASSERT_TRUE(bulk.Commit());
+       }},
+      {"another connection on the file",
+       [&](const Entry& e) {
+         auto other = store::Open(dir_.File("history.db"), {});
+         ASSERT_TRUE(other) << other.error().Message();
+         ASSERT_TRUE((*other)->Insert(e));
+         ASSERT_TRUE((*other)->Close());
+       }},
+      {"an edit of a row",
+       [&](const Entry& e) {
+         auto row = db_->Get(edited);
+         ASSERT_TRUE(row);
+         row->Content = row->Preview = e.Content;
+         ASSERT_TRUE(db_->Update(*row));
+       }},
+      {"a session entry", [&](const Entry& e) { session.push_back(e); }},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string word = "zq" + std::string(1, static_cast<char>('a' + i));
+    m_.ApplySearch(word);
+    ASSERT_EQ(m_.Total, 0);
+    m_.ApplySearch(word + "1");  // the store's answer is known: still none
+    EXPECT_EQ(m_.Total, 0);
+    EXPECT_EQ(m_.Loaded, 0);
+    EXPECT_TRUE(m_.Entries.empty());
+    c.write(entry("row of " + word + "12"));
+    m_.ApplySearch(word + "12");
+    EXPECT_EQ(contents(), std::vector<std::string>{"row of " + word + "12"});
+    EXPECT_EQ(m_.Total, 1);
+    EXPECT_EQ(m_.Loaded, 1);
+  }
+}
+
+// The store is asked again unless the new search only grew at its end, cut
+// between two characters, under the same type: a search that lost its end,
+// one whose added bytes complete its last character, and another type can
+// all match rows the empty one did not.
+TEST_F(ModelTest, ASearchThatDidNotOnlyGrowAsksTheStoreAgain) {
+  add("zebra", 1);
+  add("caf\xC3\xA9", 2);  // "café"
+  add("zqz", 3);
+  struct Case {
+    std::string first, firstType, then;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"zeq", "", "ze", {"zebra"}},
+      {"caf\xC3", "", "caf\xC3\xA9", {"caf\xC3\xA9"}},
+      {"zq", "code", "zqz", {"zqz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(support::Quote(c.first) + " then " + support::Quote(c.then));
+    m_.Type = c.firstType;
+    m_.ApplySearch(c.first);
+    ASSERT_EQ(m_.Total, 0);
+    m_.Type = "";
+    m_.ApplySearch(c.then);
+    EXPECT_EQ(contents(), c.want);
     EXPECT_EQ(m_.Total, static_cast<int64_t>(c.want.size()));
   }
 }

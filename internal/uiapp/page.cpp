@@ -269,7 +269,9 @@ void MainModel::Page(Ctx& ctx) {
       }
       // The edit of this pass comes after the pending check above: its
       // frame is asked for here, or nothing would wake the page to reload.
-      if (field.Changed()) {
+      // A search typed on past its last match needs no store, and so no
+      // debounce: its list is shown by this pass.
+      if (field.Changed() && !ApplyKnownSearch()) {
         TouchSearch();
         askFrameIn(ctx, kSearchDebounceMillis);
       }

@@ -38,7 +38,11 @@
 //                       then the debounce frame 60 ms later on the manual
 //                       clock with its reload and the published frame; T = 0
 //                       a common term ("common"), 1 a rare one ("rareword"),
-//                       2 none ("zzzzzz").
+//                       2 none ("zzzzzz"). For T = 2 the store's answer is
+//                       known (the prefix matched nothing, nothing was
+//                       written since): the typed pass reloads at once
+//                       without the store, and the debounce frame is a
+//                       repaint.
 //   StoreList/T         the store's List for the same query alone, after the
 //                       same two queries as SearchAsYouType makes before its
 //                       keystroke (all rows, then the prefix): the peer.

@@ -69,6 +69,37 @@ TEST_F(HistoryPageTest, TypingReloadsOnceSixtyMillisecondsAfterTheLastKey) {
   EXPECT_EQ(reloads_, before + 1) << "settled once";
 }
 
+// A key typed on past the last match reloads in its own pass, without the
+// store and without a debounce; after a write it waits for the debounce as
+// any other edit, and the reload shows the new row.
+TEST_F(HistoryPageTest, TypingPastTheLastMatchReloadsAtOnceUntilAWrite) {
+  add("apple", 1);
+  Open();
+  Type("q");
+  EXPECT_NE(m_.searchChangedAt, 0) << "the store's answer is not known yet";
+  timers_->Advance(60 * kMs);
+  Redraw();
+  ASSERT_EQ(m_.searchChangedAt, 0);
+  ASSERT_TRUE(m_.Entries.empty());
+  const int before = reloads_;
+  Type("x");
+  EXPECT_EQ(m_.searchChangedAt, 0) << "nothing pending";
+  EXPECT_EQ(reloads_, before + 1) << "reloaded by the typed pass";
+  EXPECT_EQ(m_.Search, "qx");
+  EXPECT_TRUE(m_.Entries.empty());
+  EXPECT_TRUE(drew("No items"));
+
+  add("qxy, added since", 2);
+  Type("y");
+  EXPECT_NE(m_.searchChangedAt, 0) << "written since: the store is asked after the debounce";
+  EXPECT_EQ(reloads_, before + 1);
+  timers_->Advance(60 * kMs);
+  Redraw();
+  EXPECT_EQ(m_.searchChangedAt, 0);
+  ASSERT_EQ(m_.Entries.size(), 1u);
+  EXPECT_EQ(m_.Entries[0].Content, "qxy, added since");
+}
+
 TEST_F(HistoryPageTest, TheClearIconReloadsAtOnceAndGoes) {
   add("apple", 1);
   add("banana", 2);

@@ -668,6 +668,57 @@ TEST_F(AccessibilityTest, FocusMoveEqualsRebuild) {
   EXPECT_GT(seen.trapped, 20);
 }
 
+// A keystroke in the active field: its state moves, its own hit may stay
+// (a caret move) or change (its value), and other elements change in the same
+// frame. The list is patched, the field's nodes with the dirty ones, and
+// equals a full rebuild from the list before.
+TEST_F(AccessibilityTest, TheActiveFieldsStateMovesItsNodesInAPatch) {
+  auto field = std::make_shared<window::TextInput>();
+  textInput = [field](const window::TextInputContext&) { return field; };
+  const ID kField = NodeID(1), kBox = NodeID(2), kOther = NodeID(3);
+  Region input = Element(kField, "search", Role::kTextField);
+  input.options.TextBounds = {12, 12, 60, 16};
+  page = {input, Element(kBox, "box", Role::kCheckbox), Element(kOther, "other")};
+  page[1].bounds.Y = page[2].bounds.Y = 40;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  gfx::EventResult focus;
+  focus.Focus = kField;
+  painter_->applyEventResult(focus);
+  field->State.Value = page[0].options.Value = "ab";
+  field->State.Selection = {2, 2};
+  ASSERT_TRUE(painter_->repaint(kReasonFocus).has_value());
+  ASSERT_NE(Node(kField), nullptr);
+  ASSERT_TRUE(painter_->accessibility[0].Selection.Valid) << "the node shows the caret";
+  struct Case {
+    const char* name;
+    bool fieldHit;  // the field's own hit changes too
+  };
+  const Case cases[] = {{"a caret move beside a toggled box", false},
+                        {"a typed character beside a toggled box", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page[1].options.Checked = !page[1].options.Checked;
+    if (c.fieldHit) {
+      field->State.Value += "c";
+      page[0].options.Value = field->State.Value;
+    }
+    field->State.Selection = {1, 1 + static_cast<int64_t>(field->State.Value.size()) - 1};
+    const std::vector<AccessibilityNode> before = painter_->accessibility;
+    auto frame = painter_->repaint(kReasonFocus);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_TRUE(lastSemantics(*painter_).patched);
+    const std::vector<AccessibilityNode> published = painter_->accessibility;
+    painter_->accessibility = before;
+    rebuildSemantics(*painter_);
+    ASSERT_EQ(painter_->accessibility.size(), published.size());
+    for (size_t i = 0; i < published.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(published[i], painter_->accessibility[i]);
+    }
+  }
+}
+
 // The refresh trusts the hit comparison's "same": numbers in it compare as
 // numbers, so zeros of either sign are equal and a NaN equals nothing.
 TEST(HitComparison, NumbersCompareAsNumbers) {

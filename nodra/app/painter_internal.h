@@ -516,6 +516,9 @@ inline constexpr platform::Reason kReasonTimer = 8192;
 
 // The most IDs a patchable comparison lists as dirty.
 inline constexpr size_t kMaxDirtyHits = 64;
+// The longest hit list a frame that changed all of it copies into the
+// published record rather than handing it over (Painter::recordHitStructures).
+inline constexpr size_t kCopiedHits = 64;
 // The trailing title-bar inset of a custom-drawn frame (the caption buttons).
 inline constexpr float kTitlebarTrailingInset = 138;
 // The title-bar strip when none is configured.

@@ -152,6 +152,9 @@ class PainterTest : public HeadlessWindowTest {
     ASSERT_TRUE(window_->CallPointer(Pointer(kind, x, y, button)));
   }
 
+  // PublishedHitsFollowEveryChange over that many regions.
+  void publishedHitsFollowEveryChange(int regionCount, bool handsOver);
+
   std::shared_ptr<Page> page_ = std::make_shared<Page>();
   std::vector<Cursor> cursors_;
   // The slot as the package filled it, put back afterwards.
@@ -790,13 +793,27 @@ TEST(SameHitTest, EveryFieldCounts) {
 // the record is the hits of the last pass after every repaint, and the
 // accessibility list the one a walk over them builds.
 TEST_F(PainterTest, PublishedHitsFollowEveryChange) {
+  // A short list is copied whatever changed; a longer one is handed over
+  // when its length changes.
+  // Regions come and go at random: the longer list keeps about half of
+  // its regions shown, still more than kCopiedHits.
+  for (const int regions : {40, 4 * static_cast<int>(kCopiedHits)}) {
+    SCOPED_TRACE(regions);
+    Close();
+    page_ = std::make_shared<Page>();
+    publishedHitsFollowEveryChange(regions, regions > static_cast<int>(kCopiedHits));
+  }
+}
+
+void PainterTest::publishedHitsFollowEveryChange(int regionCount, bool handsOver) {
   thePainterHooks().rebuildAccessibility = installed_;  // the real list
   std::mt19937 rng(20261217);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  for (int i = 0; i < 40; ++i) {
-    page_->regions.push_back({Named(i + 1), {float(i % 8) * 20, float(i / 8) * 20, 18, 18}});
+  for (int i = 0; i < regionCount; ++i) {
+    page_->regions.push_back({Named(i + 1), {float(i % 16) * 20, float(i / 16) * 20, 18, 18}});
   }
   Open();
+  ASSERT_FALSE(HasFatalFailure());
   int copied = 0, handedOver = 0;
   for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(round);
@@ -842,7 +859,42 @@ TEST_F(PainterTest, PublishedHitsFollowEveryChange) {
     ASSERT_EQ(painter_->accessibility, nodes);
   }
   EXPECT_GT(copied, 100);
-  EXPECT_GT(handedOver, 20);
+  if (handsOver) {
+    EXPECT_GT(handedOver, 20);
+  } else {
+    EXPECT_EQ(handedOver, 0);
+  }
+  thePainterHooks().rebuildAccessibility = &testAccessibility;
+}
+
+// A frame that changed the length of a short hit list (a search that
+// emptied a list) copies it into the published record: the next frame finds
+// the canvas's slots as the last one left them, so a page can repeat the
+// painting of what held still. A longer one is handed over, and the next
+// frame records into other slots.
+TEST_F(PainterTest, AShortListOfANewLengthIsCopiedALongerOneHandedOver) {
+  for (const size_t regions : {kCopiedHits, kCopiedHits + 1}) {
+    SCOPED_TRACE(regions);
+    const bool long_ = regions > kCopiedHits;
+    Close();
+    page_ = std::make_shared<Page>();
+    for (int i = 0; i + 1 < static_cast<int>(regions); ++i) {
+      page_->regions.push_back({Named(i + 1), {float(i % 8) * 20, float(i / 8) * 20, 18, 18}});
+    }
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    page_->regions.push_back({Named(1000), {0, 300, 10, 10}});
+    ASSERT_TRUE(window_->CallRedraw());
+    ASSERT_EQ(painter_->canvas->Hits().size(), regions);
+    EXPECT_EQ(painter_->publishedOnCanvas, long_);
+    const uint32_t slots = painter_->canvas->Stamp().slots;
+    ASSERT_TRUE(window_->CallRedraw());  // nothing changed
+    EXPECT_EQ(painter_->canvas->Stamp().slots != slots, long_);
+    const std::span<const gfx::Hit> hits = painter_->canvas->Hits();
+    const std::span<const gfx::Hit> published = painter_->publishedHits();
+    ASSERT_EQ(published.size(), hits.size());
+    for (size_t i = 0; i < hits.size(); ++i) EXPECT_TRUE(sameHit(published[i], hits[i])) << i;
+  }
 }
 
 // A frame whose hits all equal the published ones, after a frame that

@@ -177,16 +177,26 @@ bool Painter::regionsNeedSync() {
 
 void Painter::recordHitStructures() {
   // A few changed hits are copied into the published record, and the canvas
-  // is told that its slots are the record again; otherwise the canvas's
-  // hits are the published ones until its next Reset, which takes them over
-  // (takePublishedHits).
+  // is told that its slots are the record again; so is a short list whose
+  // hits all changed (a search that emptied the list): the next frame then
+  // finds the slots as this one left them, and repeats the painting of
+  // what holds still (Canvas::RepeatPainted), where a handed-over list
+  // would make it record every hit again. A longer list is the published
+  // one until the canvas's next Reset, which takes it over
+  // (takePublishedHits), sparing the copy while frames keep changing it
+  // all (a scroll).
   if (!publishedOnCanvas) {
     const hitDiff& d = diffHits();
-    if (d.differAll) {
+    const std::span<const gfx::Hit> hits = canvas->Hits();
+    if (d.differAll && hits.size() > kCopiedHits) {
       publishedOnCanvas = true;
     } else {
-      const std::span<const gfx::Hit> hits = canvas->Hits();
-      for (uint32_t i : d.differ) publishedSlots[i] = hits[i];
+      if (d.differAll) {
+        publishedSlots.clear();
+        for (const gfx::Hit& h : hits) publishedSlots.push_back(h);
+      } else {
+        for (uint32_t i : d.differ) publishedSlots[i] = hits[i];
+      }
       canvas->AcknowledgeHits();
       publishedTracked = true;
     }
@@ -369,7 +379,20 @@ support::Result<platform::Frame> Painter::publish() {
   }
   bool listChanged = false;
   if (auto rebuild = thePainterHooks().rebuildAccessibility; rebuild && paint) {
-    listChanged = rebuild(*this, structuresSame && diffHits().patchable);
+    // A node reads the active field's state (its value, selection and
+    // composition) only when it carries the focused ID: with the focus
+    // structures as published, a keystroke in the field patches the nodes
+    // of that ID besides the dirty ones, where it rebuilt every node.
+    bool patch = structuresSame && diffHits().patchable;
+    if (!structuresSame && diffHits().patchable && focusStructuresUnchanged()) {
+      const gfx::ID focused = focus->Focused();
+      std::vector<gfx::ID>& dirty = hitChanges.dirty;
+      if (!focused.IsZero() && dirty.size() < kMaxDirtyHits) {
+        if (std::find(dirty.begin(), dirty.end(), focused) == dirty.end()) dirty.push_back(focused);
+        patch = true;
+      }
+    }
+    listChanged = rebuild(*this, patch);
   }
   recordHitStructures();
   if (listChanged) out.Accessibility = std::span<const platform::AccessibilityNode>(accessibility);

@@ -241,13 +241,17 @@ nameResult Page::Name(uint8_t kind) {
   keyKey& key = ctx.Next.key;
   key.Parent = ps;
   keyEntry* entry;
-  if (!key.isText) [[likely]] {
+  if (!key.isText && intKeyTable::holds({ps, key.number})) [[likely]] {
     bool made = false;
     entry = &intKeys.findOrAdd(intKey{ps, key.number}, made);
     if (made) [[unlikely]]
       *entry = {s.keys.take(epoch), 0};
     if (entry->epoch != epoch) ++intDeclared;
   } else {
+    // A text key, or an integer too wide for the table: kept with the text
+    // keys (the integer's Text, not read so far, may hold an older text
+    // key's).
+    if (!key.isText) key.Text.clear();
     entry = &textKeyEntry(s);
   }
   if (entry->epoch == epoch) [[unlikely]]
@@ -263,6 +267,11 @@ nameResult Page::Name(uint8_t kind) {
     keyRun = {p, ps, s.keySub, std::min(ctx.f->Nodes.Slots(), Nodes.Slots())};
   }
   return {p, s.keySub, slotName(entry->slot), true};
+}
+
+void intKeyTable::tooWide() {
+  NODRA_CHECK(false, "ui: an integer key of more than 32 bits given to the key table");
+  std::abort();
 }
 
 keyEntry& Page::textKeyEntry(protoScope& s) {
@@ -389,6 +398,8 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
         h.bound->epoch != epoch && h.use->seen != epoch && !candidate.keyed) {
       h.bound->epoch = epoch;
       *h.use = {epoch, h.bound->born};
+      ++boundClaimed;
+      ++namesClaimed;
       if (!recording.empty()) [[unlikely]]
         claimBound(h.key, h.bound->ID);
       return h.bound->ID;
@@ -414,6 +425,8 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     if (use != names.end() && use->second.seen == epoch) break;  // another element has it
     if (candidate.keyed && keepsPlace(b.ID, candidate)) break;
     b.epoch = epoch;
+    ++boundClaimed;
+    ++namesClaimed;  // its use is not this pass's (above)
     if (use != names.end()) {
       use->second = {epoch, b.born};
     } else {
@@ -432,8 +445,12 @@ gfx::ID Page::boundID(uint8_t kind, const void* pointer) {
     usable = u == names.end() || u->second.seen != epoch;
   }
   const gfx::ID chosen = usable ? id : gfx::ID{freshAt, slotName(fresh.take(epoch))};
+  // The key has no entry, or one this pass has not bound (the loop stops
+  // at it).
   const auto b = Bound.insert_or_assign(key, protoBound{chosen, epoch, epoch, chosen == id}).first;
+  ++boundClaimed;
   nameUse& use = names[chosen];
+  if (use.seen != epoch) ++namesClaimed;
   use = {epoch, epoch};
   return remember(b->first, b->second, use);
 }
@@ -468,7 +485,8 @@ void Page::sweep() {
   }
   intDeclared = 0;
   spareIntKeys();
-  for (auto it = Bound.begin(); it != Bound.end();) {
+  // Each walk only when the pass left an entry unclaimed.
+  for (auto it = boundClaimed == Bound.size() ? Bound.end() : Bound.begin(); it != Bound.end();) {
     if (it->second.epoch == epoch) {
       ++it;
       continue;
@@ -478,7 +496,8 @@ void Page::sweep() {
     it = Bound.erase(it);
     boundHints.clear();  // they may point at the entry
   }
-  if (std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; }) != 0) {
+  if (namesClaimed != names.size() &&
+      std::erase_if(names, [&](const auto& e) { return e.second.seen + 2 < epoch; }) != 0) {
     boundHints.clear();
   }
   const size_t states =
@@ -639,6 +658,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   ctx.nextSet = false;
   f->nameStaleAfter = UINT32_MAX;
   intDeclared = 0;
+  boundClaimed = namesClaimed = 0;
   keyRun.parent = INT32_MIN;  // the rest is read only with it
   Nodes.clear();
   counters.clear();

@@ -400,19 +400,32 @@ struct intKeyHash {
 // parent is scope 0 is empty (scope 0 is no key's parent). Removal shifts
 // the rest of the entry's run back, so the array holds no tombstones: it
 // grows only when the live keys outgrow it, never by churn.
+//
+// The array holds numbers of 32 bits (entries of 16 bytes, which a pass of
+// many rows reads and writes one after another): a key whose number is
+// wider is not held (holds), and the page keeps it with the text keys.
 class intKeyTable {
  public:
+  // A key as the array holds it.
+  struct heldKey {
+    gfx::Scope Parent;
+    int32_t number = 0;
+    // Compared as 64 bits: a wider number matches no entry.
+    bool matches(const intKey& k) const { return Parent == k.Parent && number == k.number; }
+  };
   struct entry {
-    intKey key;
+    heldKey key;
     keyEntry value;
   };
+  // Whether the array may hold k.
+  static bool holds(const intKey& k) { return k.number == static_cast<int32_t>(k.number); }
 
   size_t size() const { return size_; }
   // The entries the array holds before it grows.
   size_t room() const { return room_; }
 
-  // The entry of k (whose parent is not scope 0); with made set, a new one
-  // that the caller fills.
+  // The entry of k (whose parent is not scope 0, and which the array
+  // holds); with made set, a new one that the caller fills.
   //
   // Rows are mostly keyed by consecutive numbers under one parent, and
   // indexOf puts neighbouring numbers in neighbouring slots: the slot after
@@ -424,12 +437,14 @@ class intKeyTable {
       made = false;
       return *e;
     }
+    if (!holds(k)) [[unlikely]]
+      tooWide();
     if (slots_.empty()) [[unlikely]]
       grow(1);
     for (;;) {
-      for (size_t i = indexOf(k);; i = (i + 1) & mask_) {
+      for (size_t i = indexOf(k.Parent, k.number);; i = (i + 1) & mask_) {
         entry& e = slots_[i];
-        if (e.key == k) {
+        if (e.key.matches(k)) {
           made = false;
           hint_ = (i + 1) & mask_;
           return e.value;
@@ -437,7 +452,7 @@ class intKeyTable {
         if (e.key.Parent.IsZero()) {
           if (size_ + 1 > room_) [[unlikely]]
             break;  // grows, then looks again
-          e.key = k;
+          e.key = {k.Parent, static_cast<int32_t>(k.number)};
           ++size_;
           made = true;
           hint_ = (i + 1) & mask_;
@@ -453,25 +468,25 @@ class intKeyTable {
     if (slots_.empty()) [[unlikely]]
       return nullptr;
     entry& e = slots_[hint_];  // hint_ <= mask_ while there are slots
-    if (!(e.key == k)) return nullptr;
+    if (!e.key.matches(k)) return nullptr;
     hint_ = (hint_ + 1) & mask_;
     return &e.value;
   }
   // findNext for a table known to have slots.
   [[gnu::always_inline]] keyEntry* findNextIn(const intKey& k) {
     entry& e = slots_[hint_];
-    if (!(e.key == k)) return nullptr;
+    if (!e.key.matches(k)) return nullptr;
     hint_ = (hint_ + 1) & mask_;
     return &e.value;
   }
   // The entry of k when it is in its home slot, else null: the second
-  // guess, for the key after a run of sixteen (its group is elsewhere).
+  // guess, for the key after a run of kRun (its group is elsewhere).
   [[gnu::always_inline]] keyEntry* findHome(const intKey& k) {
     if (slots_.empty()) [[unlikely]]
       return nullptr;
-    const size_t i = indexOf(k);
+    const size_t i = indexOf(k.Parent, k.number);
     entry& e = slots_[i];
-    if (!(e.key == k)) return nullptr;
+    if (!e.key.matches(k)) return nullptr;
     hint_ = (i + 1) & mask_;
     return &e.value;
   }
@@ -500,22 +515,23 @@ class intKeyTable {
   }
 
  private:
-  // Keys that differ in their low four bits only take neighbouring slots,
-  // so that rows keyed by consecutive numbers are looked up in the order of
-  // memory; the rest of the key and its parent are hashed, so that keys far
-  // apart or in steps of a power of two spread over the whole table.
-  size_t indexOf(const intKey& k) const {
-    const auto n = static_cast<uint64_t>(k.number);
-    const uint64_t x = (n >> 4) ^ (uint64_t{k.Parent.value} * 0xff51afd7ed558ccdull);
+  // Keys that differ in their low kRunBits bits only take neighbouring
+  // slots, so that rows keyed by consecutive numbers are looked up in the
+  // order of memory, and the guess of the slot after the last misses once a
+  // run of kRun; the rest of the key and its parent are hashed, so that keys
+  // far apart or in steps of a power of two spread over the whole table.
+  size_t indexOf(gfx::Scope parent, int64_t number) const {
+    const auto n = static_cast<uint64_t>(number);
+    const uint64_t x = (n >> kRunBits) ^ (uint64_t{parent.value} * 0xff51afd7ed558ccdull);
     const uint64_t group = (x * 0x9e3779b97f4a7c15ull) >> shift_;
-    return static_cast<size_t>(((group << 4) | (n & 15)) & mask_);
+    return static_cast<size_t>(((group << kRunBits) | (n & (kRun - 1))) & mask_);
   }
   void eraseAt(size_t hole) {
     for (size_t j = (hole + 1) & mask_;; j = (j + 1) & mask_) {
       entry& e = slots_[j];
       if (e.key.Parent.IsZero()) break;
       // e may fill the hole when the hole lies on its way from its home.
-      if (((j - indexOf(e.key)) & mask_) >= ((j - hole) & mask_)) {
+      if (((j - indexOf(e.key.Parent, e.key.number)) & mask_) >= ((j - hole) & mask_)) {
         slots_[hole] = e;
         hole = j;
       }
@@ -524,28 +540,34 @@ class intKeyTable {
     --size_;
   }
   void grow(size_t n) {
-    size_t cap = 32;  // two groups at least: the hash shifts by less than 64
+    size_t cap = 2 * kRun;  // two groups at least: the hash shifts by less than 64
     while (cap - cap / 4 < n) cap *= 2;
     std::vector<entry> old(cap);
     old.swap(slots_);
     mask_ = cap - 1;
     room_ = cap - cap / 4;
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + 4;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + kRunBits;
     size_ = 0;
     for (const entry& e : old) {
       if (e.key.Parent.IsZero()) continue;
       bool made = false;
-      findOrAdd(e.key, made) = e.value;
+      findOrAdd({e.key.Parent, e.key.number}, made) = e.value;
     }
   }
 
-  std::vector<entry> slots_;  // empty, or at least 32 entries
+  [[noreturn, gnu::cold, gnu::noinline]] static void tooWide();
+
+  static constexpr unsigned kRunBits = 6;
+  static constexpr size_t kRun = size_t{1} << kRunBits;  // the keys of one group
+
+  std::vector<entry> slots_;  // empty, or at least 2 * kRun entries
   size_t mask_ = 0;
   size_t room_ = 0;  // the entries held before the array grows
   size_t hint_ = 0;  // the slot after the last entry found or added
   unsigned shift_ = 63;
   size_t size_ = 0;
 };
+static_assert(sizeof(intKeyTable::entry) == 16);
 struct keyKeyHash {
   size_t operator()(const keyKey& k) const noexcept {
     return std::hash<std::string_view>{}(k.Text) ^
@@ -904,6 +926,7 @@ class Page {
 
  private:
   friend class Frame;
+  friend struct pageTestPeer;  // tests read the sizes of the identity maps
 
   // The scope record, made on first use; scopeRecord also brings it up to
   // date with this pass.
@@ -925,13 +948,14 @@ class Page {
   // the records stand past the count.
   [[gnu::noinline]] base::Box keyedAfterUnnamed(Frame& f, Direction dir);
   // keyedContainer with the key's entry in its home slot (the key after a
-  // run of sixteen, whose group is elsewhere), out of line.
+  // run of the table's groups, whose group is elsewhere), out of line.
   [[gnu::noinline]] base::Box keyedAtHome(Frame& f, Direction dir);
   // keyedContainer's steps once the entry is found: the node, its link and
   // its record.
   base::Box keyedMake(Frame& f, Direction dir, keyEntry& entry);
-  // Name's rarer steps: the entry of a pending text key in scope record s,
-  // the memos told of a key, a positional name under naming parent p.
+  // Name's rarer steps: the entry of a pending text key (or of an integer
+  // key intKeys does not hold) in scope record s, the memos told of a key,
+  // a positional name under naming parent p.
   [[gnu::noinline]] keyEntry& textKeyEntry(protoScope& s);
   [[gnu::noinline]] void recordKey(const keyKey& key);
   nameResult positionalName(int32_t p, uint8_t kind);
@@ -1002,6 +1026,7 @@ class Page {
   static constexpr size_t kStepMemo = size_t{1} << 16;
   std::vector<stepMemo> steps;
   std::vector<std::array<uint32_t, 31>> counters;   // the records' counters, this pass
+  // Text keys, and integer keys wider than intKeys holds.
   std::unordered_map<keyKey, keyEntry, keyKeyHash> keys;
   intKeyTable intKeys;
   uint32_t intDeclared = 0;  // the intKeys entries this pass declared
@@ -1030,6 +1055,10 @@ class Page {
   keyedRun keyRun;
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
+  // The Bound entries and the names this pass claimed (set their epoch or
+  // seen to the pass's, each once): when every entry of a map was, the
+  // sweep has nothing to erase from it and does not walk it.
+  uint32_t boundClaimed = 0, namesClaimed = 0;
   // What boundID's calls found, by their order in the pass: the next pass's
   // call in the same place, for the same pointer, takes the binding without
   // looking it up. The entries stay where they are while the maps grow;
@@ -1041,6 +1070,7 @@ class Page {
     gfx::ID id;
   };
   std::vector<boundHint> boundHints;
+  static constexpr uint32_t kBoundAhead = 4;  // how many calls ahead boundFast fetches
   uint32_t boundCall = 0;  // boundID's calls in the pass boundCallEpoch
   uint32_t boundCallEpoch = 0;
   slotPool fresh;
@@ -1091,7 +1121,7 @@ class Page {
   if (ctx.nextSet) {
     // An integer key under the parent of the last keyed child: its entry is
     // mostly in the slot after the last key's, else in its home slot (the
-    // first key of another sixteen).
+    // first key of another group).
     if (!ctx.nextInt || p != keyRun.parent || !recording.empty()) return false;
     const intKey k{keyRun.scope, ctx.Next.key.number};
     keyEntry* entry = intKeys.findNext(k);
@@ -1223,6 +1253,15 @@ class Page {
   // Compared in bytes, where the list's size takes no division.
   if (size_t{call} * sizeof(boundHint) >= boundHints.size() * sizeof(boundHint)) return false;
   const boundHint& h = boundHints[call];
+  // The entries of a later call's hint, fetched ahead: map nodes, spread
+  // over the heap, which a pass of many rows has pushed out of the cache
+  // since the last pass read them.
+  if (size_t{call + kBoundAhead} * sizeof(boundHint) < boundHints.size() * sizeof(boundHint))
+      [[likely]] {
+    const boundHint& ahead = boundHints[call + kBoundAhead];
+    __builtin_prefetch(ahead.bound, 1);
+    __builtin_prefetch(ahead.use, 1);
+  }
   protoBound& b = *h.bound;
   if (h.key.Value != pointer || h.key.Kind != kind || h.key.n != 0 || b.ID != h.id ||
       b.epoch == epoch || h.use->seen == epoch) [[unlikely]]
@@ -1237,6 +1276,8 @@ class Page {
   boundCall = call + 1;
   b.epoch = epoch;
   *h.use = {epoch, b.born};
+  ++boundClaimed;
+  ++namesClaimed;
   id = b.ID;
   return true;
 }

@@ -26,6 +26,13 @@
 #endif
 
 namespace nodra::base {
+
+// What the sweeps leave of the page's identity maps.
+struct pageTestPeer {
+  static size_t bound(const Page& p) { return p.Bound.size(); }
+  static size_t names(const Page& p) { return p.names.size(); }
+};
+
 namespace {
 
 using gfx::PointerButton;
@@ -482,6 +489,25 @@ TEST_F(IdentityTest, KeyedRowsFollowTheirKeys) {
   }
 }
 
+// Integer keys wider than 32 bits are keys of their own, not their low
+// bits': beside the narrow key they end in, each keeps its identity.
+TEST_F(IdentityTest, WideIntegerKeysAreNotTheirLowBits) {
+  const std::vector<int64_t> keys = {5, (int64_t{1} << 32) + 5, -(int64_t{1} << 32) + 5,
+                                     INT64_MIN + 5, INT32_MAX, int64_t{INT32_MAX} + 1};
+  std::vector<std::vector<gfx::ID>> passes;
+  for (int p = 0; p < 3; ++p) {
+    std::vector<gfx::ID>& ids = passes.emplace_back();
+    Pass([&](Ctx& ctx) {
+      for (const int64_t k : keys) {
+        Row(ctx.KeyInt(k)).Children([&] { ids.push_back(IDOf(ctx, Button(ctx, "x"))); });
+      }
+    });
+  }
+  EXPECT_EQ(std::set<gfx::ID>(passes[0].begin(), passes[0].end()).size(), keys.size());
+  EXPECT_EQ(passes[1], passes[0]);
+  EXPECT_EQ(passes[2], passes[0]);
+}
+
 TEST_F(IdentityTest, DuplicateKeysDie) {
   EXPECT_DEATH(Pass([](Ctx& ctx) {
                  for (int i = 0; i < 2; ++i) Row(ctx.Key("a"));
@@ -877,6 +903,50 @@ TEST_F(IdentityTest, ANewPointerDoesNotTakeALongStandingPlace) {
   EXPECT_EQ(thirdID, oldID);
 }
 
+// A bool left unbound for a pass gives its binding up: back after it, in a
+// place another switch holds, it takes a fresh name, not its old one.
+TEST_F(IdentityTest, ABoolUnboundForAPassLosesItsIdentity) {
+  bool a = false, b = false;
+  gfx::ID first, back;
+  Pass([&](Ctx& ctx) {
+    first = IDOf(ctx, Switch(ctx, &a, ""));
+    Switch(ctx, &b, "");
+  });
+  Pass([&](Ctx& ctx) { Switch(ctx, &b, ""); });
+  Pass([&](Ctx& ctx) {
+    Switch(ctx, &b, "");
+    back = IDOf(ctx, Switch(ctx, &a, ""));
+  });
+  EXPECT_NE(back, first);
+  EXPECT_EQ(back.scope, Fresh());
+}
+
+// Bindings and names that passes stop claiming are swept: a new bool under a
+// new row each pass leaves the maps at what the last three passes hold,
+// while a pass that claims every entry again leaves them as they are.
+TEST_F(IdentityTest, UnclaimedBindingsAndNamesAreSwept) {
+  std::deque<bool> values(12);
+  bool steady = false;
+  for (int p = 0; p < 12; ++p) {
+    Pass([&](Ctx& ctx) {
+      Switch(ctx, &steady, "");
+      ctx.Key("row" + std::to_string(p));
+      Row(ctx).Children([&] { Switch(ctx, &values[static_cast<size_t>(p)], ""); });
+    });
+  }
+  EXPECT_EQ(pageTestPeer::bound(*page_), 2u);  // this pass's two
+  EXPECT_EQ(pageTestPeer::names(*page_), 4u);  // the steady one and the last three rows'
+  for (int p = 0; p < 3; ++p) {
+    Pass([&](Ctx& ctx) {
+      Switch(ctx, &steady, "");
+      ctx.Key("row11");
+      Row(ctx).Children([&] { Switch(ctx, &values[11], ""); });
+    });
+  }
+  EXPECT_EQ(pageTestPeer::bound(*page_), 2u);
+  EXPECT_EQ(pageTestPeer::names(*page_), 2u);
+}
+
 TEST_F(IdentityTest, SwitchCaptionsAndBinds) {
   bool a = false, b = true;
   Pass([&](Ctx& ctx) {
@@ -1028,12 +1098,12 @@ TEST(IntKeyTableTest, AgreesWithAMap) {
     return seed >> 33;
   };
   for (uint32_t round = 1; round <= 60; ++round) {
-    // New keys: runs of neighbours, numbers in steps of 16 (which share
-    // their slot within a group of 16) and strays.
+    // New keys: runs of neighbours, numbers in steps of 64 (which share
+    // their slot within a group of 64) and strays.
     for (int i = 0; i < 200; ++i) {
       const uint32_t parent = 1 + static_cast<uint32_t>(next() % 3);
       const int64_t number = i % 3 == 0   ? static_cast<int64_t>(next() % 64)
-                             : i % 3 == 1 ? static_cast<int64_t>(next() % 256) * 16
+                             : i % 3 == 1 ? static_cast<int64_t>(next() % 256) * 64
                                           : static_cast<int64_t>(next()) - (int64_t{1} << 30);
       bool made = false;
       keyEntry& e = table.findOrAdd(intKey{gfx::Scope{parent}, number}, made);
