@@ -19,8 +19,8 @@ using support::Status;
 
 namespace {
 
-// Statements kept prepared per connection; beyond this, new texts are
-// prepared and finalised per use.
+// Statements kept prepared per connection. A new text past this takes the
+// place of the one left unused longest.
 constexpr size_t kMaxCachedStatements = 96;
 
 Error SqliteError(sqlite3* db, int rc) {
@@ -81,10 +81,12 @@ struct Conn {
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
     bool busy = false;
+    uint64_t used = 0;  // Conn::uses when it was last taken
   };
 
   sqlite3* db = nullptr;
   std::unordered_map<std::string, Cached> cache;
+  uint64_t uses = 0;  // statements taken from the cache or prepared for it
 
   ~Conn() {
     for (auto& [sql, c] : cache) sqlite3_finalize(c.stmt);
@@ -99,10 +101,14 @@ struct Conn {
     auto it = cache.find(key);
     if (it != cache.end() && !it->second.busy) {
       it->second.busy = true;
+      it->second.used = ++uses;
       cached = true;
       return it->second.stmt;
     }
-    const bool keep = it == cache.end() && cache.size() < kMaxCachedStatements;
+    // A full cache gives up its statement left unused longest: one-off texts
+    // (the schema's, run once at open) would else hold the places for good,
+    // and every text that came after them was prepared again at each use.
+    const bool keep = it == cache.end() && (cache.size() < kMaxCachedStatements || EvictOldest());
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
@@ -113,9 +119,24 @@ struct Conn {
       sqlite3_finalize(stmt);
       return Err("sql: more than one statement in one call");
     }
-    if (keep) cache.emplace(std::move(key), Cached{stmt, true});
+    if (keep) cache.emplace(std::move(key), Cached{stmt, true, ++uses});
     cached = keep;
     return stmt;
+  }
+
+  // Finalises and drops the cached statement taken longest ago that is not
+  // in use; false when every one is.
+  bool EvictOldest() {
+    auto oldest = cache.end();
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      if (!it->second.busy && (oldest == cache.end() || it->second.used < oldest->second.used)) {
+        oldest = it;
+      }
+    }
+    if (oldest == cache.end()) return false;
+    sqlite3_finalize(oldest->second.stmt);
+    cache.erase(oldest);
+    return true;
   }
 
   void Release(sqlite3_stmt* stmt, bool cached) {

@@ -213,6 +213,42 @@ TEST(DB, SameStatementTwiceOnOneConnection) {
   ASSERT_TRUE(tx->Commit().has_value());
 }
 
+// A connection that has run more texts than its cache holds (the schema's,
+// run once when a store opens) still keeps the statements in use: each new
+// text takes the place of the one left unused longest, while a statement a
+// cursor still steps stays. Seen through SQLite's list of the connection's
+// prepared statements (sqlite_stmt), whose `run` counts a statement's runs.
+TEST(DB, StatementsInUseStayCachedPastTheCachesSize) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  ASSERT_TRUE(db->Exec("INSERT INTO t (v) VALUES ('a'), ('b')").has_value());
+  auto tx = db->BeginRead();  // one connection for all that follows
+  ASSERT_TRUE(tx.has_value());
+  if (!tx->QueryRow("SELECT count(*) FROM sqlite_stmt").has_value()) {
+    GTEST_SKIP() << "SQLite built without the sqlite_stmt table";
+  }
+  const std::string kHot = "SELECT v FROM t WHERE id = ?";
+  const std::string kHeld = "SELECT v FROM t ORDER BY id";
+  auto runs = [&](const std::string& sql) -> int64_t {
+    auto r = tx->QueryRow("SELECT run FROM sqlite_stmt WHERE sql = ?", {sql});
+    return r ? r->Int64(0) : 0;  // 0: not prepared on the connection
+  };
+  auto held = tx->Query(kHeld);  // a cursor left open across the texts below
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(held->Next().value_or(false));
+  // The first texts fill the cache; the hot one comes after them.
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(tx->QueryRow(fmt::format("SELECT {} + 0", i)).has_value());
+    if (i >= 200 && i % 10 == 0) ASSERT_TRUE(tx->QueryRow(kHot, {int64_t{1}}).has_value());
+  }
+  EXPECT_EQ(runs(kHot), 20);
+  EXPECT_EQ(runs(kHeld), 1);
+  ASSERT_TRUE(held->Next().value_or(false));
+  EXPECT_EQ(held->Text(0), "b");
+  held->Close();
+  ASSERT_TRUE(tx->Commit().has_value());
+}
+
 // The data version moves on every commit that changes the file, whoever made
 // it: a statement or a transaction of the pool, a transaction held open
 // across readings, another DB on the same file; reads, a rolled-back write
