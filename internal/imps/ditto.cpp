@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "internal/clipops/classify.h"
 #include "internal/imps/imps.h"
@@ -182,54 +183,72 @@ std::string JoinCrLf(std::string text) {
   return out;
 }
 
-// The entry a row becomes: nullopt when it has no text or only white space.
-std::optional<store::Entry> RowEntry(const DittoRow& row) {
-  if (!row.has_text) return std::nullopt;
-  std::string text = JoinCrLf(row.text);
-  if (support::unicode::IsBlank(text)) return std::nullopt;
-  store::Entry e;
-  e.ContentType = clipops::DetectContentType(text);
-  e.Preview = clipops::BuildEntryPreview(e.ContentType, text, std::nullopt);
-  e.Content = std::move(text);
-  // The text hash, as capture stores it: a later import of the same file
-  // finds the row through the hash index, and its deletion leaves a
-  // tombstone.
-  e.ContentHash = store::CalcTextHash(e.Content);
-  e.Timestamp = row.timestamp;
-  e.CreatedAt = row.timestamp;
-  e.SortAt = row.timestamp;
-  e.IsPinned = row.pinned;
-  return e;
-}
-
-// One row through the store's own lookup and insert. A row it inserts is
-// entered in `bulk` (when there is one), so later pages still find its text.
-void ImportOne(store::Store& history, int64_t id, const std::optional<store::Entry>& e,
-               store::TextImport* bulk, Report& report) {
-  if (!e) {
-    ++report.Unsupported;
-    return;
-  }
-  auto found = history.FindByContent(e->Content, e->ContentType);
-  if (found && *found != 0) {
-    ++report.Duplicates;
-    return;
-  }
-  if (auto inserted = history.Insert(*e); inserted) {
-    ++report.Imported;
-    if (bulk) bulk->Inserted(*e);
-  } else {
-    ++report.Failed;
-    report.Warnings.push_back(fmt::format("lID {}: {}", id, inserted.error()));
-  }
-}
-
 // A row of the source with the entry it becomes (RowEntry), made before its
 // transaction begins.
 struct PreparedRow {
   int64_t id = 0;
   std::optional<store::Entry> entry;
+  bool preview_left = false;  // entry's Preview not made yet (see RowEntry)
 };
+
+// The entry a row becomes: none when it has no text or only white space.
+// The preview, which costs more than the rest, is left to WithPreview when
+// `known` (the import's texts) may hold the text already: in a re-import
+// nearly every row is such a duplicate, whose preview is never needed.
+PreparedRow RowEntry(const DittoRow& row, const store::TextImport* known) {
+  PreparedRow out{.id = row.id};
+  if (!row.has_text) return out;
+  std::string text = JoinCrLf(row.text);
+  if (support::unicode::IsBlank(text)) return out;
+  store::Entry& e = out.entry.emplace();
+  e.ContentType = clipops::DetectContentType(text);
+  e.Content = std::move(text);
+  // The text hash, as capture stores it: a later import of the same file
+  // finds the row through the hash index, and its deletion leaves a
+  // tombstone.
+  e.ContentHash = store::CalcTextHash(e.Content);
+  out.preview_left = known != nullptr && known->MayHold(e.ContentType, e.ContentHash);
+  if (!out.preview_left) {
+    e.Preview = clipops::BuildEntryPreview(e.ContentType, e.Content, std::nullopt);
+  }
+  e.Timestamp = row.timestamp;
+  e.CreatedAt = row.timestamp;
+  e.SortAt = row.timestamp;
+  e.IsPinned = row.pinned;
+  return out;
+}
+
+// The row's entry with its preview made, for its insert.
+const store::Entry& WithPreview(PreparedRow& row) {
+  store::Entry& e = *row.entry;
+  if (std::exchange(row.preview_left, false)) {
+    e.Preview = clipops::BuildEntryPreview(e.ContentType, e.Content, std::nullopt);
+  }
+  return e;
+}
+
+// One row through the store's own lookup and insert. A row it inserts is
+// entered in `bulk` (when there is one), so later pages still find its text.
+void ImportOne(store::Store& history, PreparedRow& row, store::TextImport* bulk,
+               Report& report) {
+  if (!row.entry) {
+    ++report.Unsupported;
+    return;
+  }
+  auto found = history.FindByContent(row.entry->Content, row.entry->ContentType);
+  if (found && *found != 0) {
+    ++report.Duplicates;
+    return;
+  }
+  const store::Entry& e = WithPreview(row);
+  if (auto inserted = history.Insert(e); inserted) {
+    ++report.Imported;
+    if (bulk) bulk->Inserted(e);
+  } else {
+    ++report.Failed;
+    report.Warnings.push_back(fmt::format("lID {}: {}", row.id, inserted.error()));
+  }
+}
 
 // Imports the rows inside the bulk transaction `tx` (BulkTx::serial `serial`), through the store's
 // bulk lookup and insert (FindByContent's answer and Insert's writes; a
@@ -238,22 +257,21 @@ struct PreparedRow {
 // with `counts` unchanged, when any statement fails: the caller then rolls
 // the transaction back and takes its rows one by one, which counts and lists
 // each failure as it happens.
-bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<const PreparedRow> rows,
+bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<PreparedRow> rows,
                     store::TextImport& bulk, Report& counts) {
   Report counted;
-  for (const PreparedRow& row : rows) {
-    const std::optional<store::Entry>& e = row.entry;
-    if (!e) {
+  for (PreparedRow& row : rows) {
+    if (!row.entry) {
       ++counted.Unsupported;
       continue;
     }
-    auto found = bulk.Find(tx, e->Content, e->ContentType);
+    auto found = bulk.Find(tx, row.entry->Content, row.entry->ContentType);
     if (!found) return false;
     if (*found != 0) {
       ++counted.Duplicates;
       continue;
     }
-    if (!bulk.Insert(tx, *e, serial)) return false;
+    if (!bulk.Insert(tx, WithPreview(row), serial)) return false;
     ++counted.Imported;
   }
   counts.Imported += counted.Imported;
@@ -279,11 +297,14 @@ class PageWriter {
 
   void Add(std::span<const DittoRow> page) {
     if (bulk_ == nullptr) {
-      for (const DittoRow& row : page) ImportOne(history_, row.id, RowEntry(row), bulk_, report_);
+      for (const DittoRow& row : page) {
+        PreparedRow prepared = RowEntry(row, nullptr);
+        ImportOne(history_, prepared, bulk_, report_);
+      }
       return;
     }
     if (queued_.empty()) queued_.reserve(static_cast<size_t>(store::kBulkCommitRows) + kPageSize);
-    for (const DittoRow& row : page) queued_.push_back(PreparedRow{row.id, RowEntry(row)});
+    for (const DittoRow& row : page) queued_.push_back(RowEntry(row, bulk_));
     if (queued_.size() >= static_cast<size_t>(store::kBulkCommitRows)) Finish();
   }
 
@@ -337,7 +358,7 @@ class PageWriter {
   void Redo(size_t upto) {
     pending_ = Report{};
     for (size_t i = held_; i < upto; ++i) {
-      ImportOne(history_, queued_[i].id, queued_[i].entry, bulk_, report_);
+      ImportOne(history_, queued_[i], bulk_, report_);
     }
     held_ = upto;
   }

@@ -154,6 +154,10 @@ void TextImport::Committed() {
   if (store_ != nullptr && std::exchange(unbuilt_, false)) store_->BuildSearchIndexNow();
 }
 
+bool TextImport::MayHold(std::string_view content_type, int64_t hash) const {
+  return texts_.contains({std::string(content_type), hash});
+}
+
 void TextImport::Inserted(const Entry& e) {
   if (IsTextKind(e.ContentType)) texts_.emplace(e.ContentType, CalcTextHash(e.Content));
 }

@@ -130,6 +130,11 @@ class TextImport {
   // slower.)
   support::Result<int64_t> Insert(Tx& tx, const Entry& e, uint64_t serial = 0);
 
+  // Whether a row of the history may hold a text of the type whose text hash
+  // is `hash` (CalcTextHash): false for certain when none does, as Find
+  // would tell. For work an importer spends only on new rows.
+  bool MayHold(std::string_view content_type, int64_t hash) const;
+
   // Enters in the filter the text of an entry inserted otherwise (through
   // Store::Insert) since Start, so that Find keeps finding it.
   void Inserted(const Entry& e);
