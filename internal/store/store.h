@@ -146,7 +146,7 @@ class Store {
   // row is left to the search index's background build instead of its
   // triggers where the index's state allows (detail::DeferIndexing), and
   // searches stay exact meanwhile. The build is not started; the writer
-  // starts it when it is done (BuildSearchIndexSoon), so that it does not
+  // starts it when it is done (BuildSearchIndexNow), so that it does not
   // take turns with the writer's rows.
   support::Result<int64_t> InsertBulk(const Entry& e);
   // Rewrites the row e.ID and its tags in one transaction (TagsUpdatedAt as
