@@ -117,6 +117,21 @@ class ListFilter {
             " FROM (SELECT rowid AS kavri_candidate FROM clipboard_search "
             "WHERE clipboard_search MATCH ?) CROSS JOIN clipboard_history ON id = kavri_candidate";
         args_.emplace_back(index->match);
+      } else if (index != nullptr && !other_filters) {
+        // The same with the rows of the gap after the index's own outside
+        // it (the two never share a row), handed on one by one: a list of
+        // them all (IN) would be built and then looked up for every row,
+        // about a fifth more for a phrase with 5,000 rows in the gap.
+        from_ =
+            " FROM (SELECT rowid AS kavri_candidate FROM clipboard_search "
+            "WHERE clipboard_search MATCH ? AND (rowid <= ? OR rowid > ?) "
+            "UNION ALL SELECT id FROM clipboard_history WHERE id > ? AND id <= ?) "
+            "CROSS JOIN clipboard_history ON id = kavri_candidate";
+        args_.emplace_back(index->match);
+        args_.emplace_back(gap->built);
+        args_.emplace_back(gap->bound);
+        args_.emplace_back(gap->built);
+        args_.emplace_back(gap->bound);
       } else if (index != nullptr && !gap) {
         where_ += " AND id IN (SELECT rowid FROM clipboard_search WHERE clipboard_search MATCH ?)";
         args_.emplace_back(index->match);

@@ -9,7 +9,7 @@
 #endif
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
-#define KAVRI_FIND_AVX2 1
+#define KAVRI_FIND_AVX2 1  // the AVX2 and AVX-512 searches, chosen at run time
 #endif
 
 #include <algorithm>
@@ -493,75 +493,150 @@ bool FoldedEqual(const uint8_t* t, const uint8_t* p, size_t m) {
   return true;
 }
 
-#if KAVRI_FIND_AVX2
-// FindFolded's test of 32 places at a time, for a processor with AVX2: from
-// `i` on while 32 places and the needle's length fit, it gives the first
-// place where the needle stands, or npos and in `i` where it stopped.
-__attribute__((target("avx2"))) size_t FindFoldedWide(const uint8_t* t, size_t n,
-                                                      const uint8_t* p, size_t m, size_t& i) {
-  auto letter = [](uint8_t c) { return c >= 'a' && c <= 'z'; };
-  const __m256i first_v = _mm256_set1_epi8(static_cast<char>(p[0]));
-  const __m256i last_v = _mm256_set1_epi8(static_cast<char>(p[m - 1]));
-  const __m256i first_or = _mm256_set1_epi8(letter(p[0]) ? 0x20 : 0);
-  const __m256i last_or = _mm256_set1_epi8(letter(p[m - 1]) ? 0x20 : 0);
-  for (; i + m - 1 + 32 <= n; i += 32) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + i + m - 1));
-    const __m256i hit =
-        _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_or), first_v),
-                         _mm256_cmpeq_epi8(_mm256_or_si256(b, last_or), last_v));
-    auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(hit));
-    while (bits != 0) {
-      const auto j = static_cast<size_t>(std::countr_zero(bits));
-      if (m <= 2 || FoldedEqual(t + i + j + 1, p + 1, m - 2)) return i + j;
-      bits &= bits - 1;
-    }
+// The first place among `bits` (bit j: the place base + j, where the row
+// holds the needle's first and last byte) where the whole needle stands, or
+// npos.
+size_t Verified(uint64_t bits, size_t base, const uint8_t* t, const uint8_t* p, size_t m) {
+  while (bits != 0) {
+    const auto j = static_cast<size_t>(std::countr_zero(bits));
+    if (m <= 2 || FoldedEqual(t + base + j + 1, p + 1, m - 2)) return base + j;
+    bits &= bits - 1;
   }
   return std::string_view::npos;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
-#endif
+// What a row's byte is ORed with before it is compared with the needle's
+// byte `c`: 0x20 for a lowered letter, which then matches that letter in
+// either case; nothing for any other byte, which must match exactly.
+constexpr char CaseBit(uint8_t c) { return c >= 'a' && c <= 'z' ? 0x20 : 0; }
 
-// The position of the first occurrence of the lowered `needle` in `t` (its
-// ASCII letters compared without regard to case), or npos. Sixteen places at
-// a time (32 with AVX2) are tested for the needle's first and last byte; only
-// where both stand are the bytes between compared.
-size_t FindFolded(const uint8_t* t, size_t n, std::string_view needle) {
-  const size_t m = needle.size();
-  if (m == 0) return 0;
-  if (n < m) return std::string_view::npos;
-  const auto* p = reinterpret_cast<const uint8_t*>(needle.data());
-  const uint8_t first = p[0];
-  const uint8_t last = p[m - 1];
-  size_t i = 0;
-#if KAVRI_FIND_AVX2
-  if (kHaveAvx2) {
-    if (const size_t at = FindFoldedWide(t, n, p, m, i); at != std::string_view::npos) return at;
-  }
-#endif
+// The wide tests of FindFolded, each for `places` (n - m + 1) of at least its
+// width: a block of places at a time is tested for the needle's first and
+// last byte (m - 1 bytes further on), and the last block is laid to end at
+// the last place, over places tested before, which it leaves out. So no
+// byte is read past the row's end and no place is tested one at a time.
+// Block gives the bits of a block's places (bit j: the place at + j).
 #if defined(__SSE2__) || defined(_M_X64)
-  // A letter's byte with 0x20 set is the lowered letter for either case.
-  auto letter = [](uint8_t c) { return c >= 'a' && c <= 'z'; };
-  const __m128i first_v = _mm_set1_epi8(static_cast<char>(first));
-  const __m128i last_v = _mm_set1_epi8(static_cast<char>(last));
-  const __m128i first_or = _mm_set1_epi8(letter(first) ? 0x20 : 0);
-  const __m128i last_or = _mm_set1_epi8(letter(last) ? 0x20 : 0);
-  for (; i + m - 1 + 16 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
-    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_or), first_v),
-                                      _mm_cmpeq_epi8(_mm_or_si128(b, last_or), last_v));
-    auto bits = static_cast<uint32_t>(_mm_movemask_epi8(hit));
-    while (bits != 0) {
-      const auto j = static_cast<size_t>(std::countr_zero(bits));
-      if (m <= 2 || FoldedEqual(t + i + j + 1, p + 1, m - 2)) return i + j;
-      bits &= bits - 1;
+struct Probe16 {
+  __m128i first, last, first_or, last_or;
+  Probe16(const uint8_t* p, size_t m)
+      : first(_mm_set1_epi8(static_cast<char>(p[0]))),
+        last(_mm_set1_epi8(static_cast<char>(p[m - 1]))),
+        first_or(_mm_set1_epi8(CaseBit(p[0]))),
+        last_or(_mm_set1_epi8(CaseBit(p[m - 1]))) {}
+  uint64_t Block(const uint8_t* t, size_t at, size_t m) const {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + m - 1));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_or), first),
+                                      _mm_cmpeq_epi8(_mm_or_si128(b, last_or), last));
+    return static_cast<uint32_t>(_mm_movemask_epi8(hit));
+  }
+};
+
+size_t Find16(const uint8_t* t, size_t places, const uint8_t* p, size_t m) {
+  const Probe16 probe(p, m);
+  size_t i = 0;
+  for (; i + 16 <= places; i += 16) {
+    if (const uint64_t bits = probe.Block(t, i, m); bits != 0) {
+      if (const size_t at = Verified(bits, i, t, p, m); at != std::string_view::npos) return at;
     }
   }
+  if (i == places) return std::string_view::npos;
+  const size_t from = places - 16;
+  return Verified(probe.Block(t, from, m) >> (i - from), i, t, p, m);
+}
 #endif
-  for (; i + m <= n; ++i) {
-    if (kFolded[t[i]] == first && FoldedEqual(t + i + 1, p + 1, m - 1)) return i;
+
+#if KAVRI_FIND_AVX2
+__attribute__((target("avx2"))) size_t Find32(const uint8_t* t, size_t places, const uint8_t* p,
+                                              size_t m) {
+  const __m256i first = _mm256_set1_epi8(static_cast<char>(p[0]));
+  const __m256i last = _mm256_set1_epi8(static_cast<char>(p[m - 1]));
+  const __m256i first_or = _mm256_set1_epi8(CaseBit(p[0]));
+  const __m256i last_or = _mm256_set1_epi8(CaseBit(p[m - 1]));
+#define KAVRI_BLOCK32(at)                                                                       \
+  static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(           \
+      _mm256_cmpeq_epi8(                                                                        \
+          _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + (at))),       \
+                          first_or),                                                            \
+          first),                                                                               \
+      _mm256_cmpeq_epi8(                                                                        \
+          _mm256_or_si256(                                                                      \
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t + (at) + m - 1)), last_or), \
+          last)))))
+  size_t i = 0;
+  // Two blocks a round: one branch for 64 places.
+  for (; i + 64 <= places; i += 64) {
+    if (const uint64_t bits = KAVRI_BLOCK32(i) | KAVRI_BLOCK32(i + 32) << 32; bits != 0) {
+      if (const size_t at = Verified(bits, i, t, p, m); at != std::string_view::npos) return at;
+    }
+  }
+  for (; i + 32 <= places; i += 32) {
+    if (const uint64_t bits = KAVRI_BLOCK32(i); bits != 0) {
+      if (const size_t at = Verified(bits, i, t, p, m); at != std::string_view::npos) return at;
+    }
+  }
+  if (i == places) return std::string_view::npos;
+  const size_t from = places - 32;
+  return Verified(KAVRI_BLOCK32(from) >> (i - from), i, t, p, m);
+#undef KAVRI_BLOCK32
+}
+
+__attribute__((target("avx512f,avx512bw"))) size_t Find64(const uint8_t* t, size_t places,
+                                                          const uint8_t* p, size_t m) {
+  const __m512i first = _mm512_set1_epi8(static_cast<char>(p[0]));
+  const __m512i last = _mm512_set1_epi8(static_cast<char>(p[m - 1]));
+  const __m512i first_or = _mm512_set1_epi8(CaseBit(p[0]));
+  const __m512i last_or = _mm512_set1_epi8(CaseBit(p[m - 1]));
+#define KAVRI_BLOCK64(at)                                                                    \
+  (_mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(t + (at)), first_or), first) & \
+   _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(t + (at) + m - 1), last_or), last))
+  size_t i = 0;
+  for (; i + 64 <= places; i += 64) {
+    if (const uint64_t bits = KAVRI_BLOCK64(i); bits != 0) {
+      if (const size_t at = Verified(bits, i, t, p, m); at != std::string_view::npos) return at;
+    }
+  }
+  if (i == places) return std::string_view::npos;
+  const size_t from = places - 64;
+  return Verified(KAVRI_BLOCK64(from) >> (i - from), i, t, p, m);
+#undef KAVRI_BLOCK64
+}
+#endif
+
+// Asked while the program's statics are set up, maybe before the runtime's
+// own look at the processor: hence the explicit __builtin_cpu_init.
+FindWidth MachineFindWidth() {
+#if KAVRI_FIND_AVX2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512bw")) return FindWidth::k64;
+  if (__builtin_cpu_supports("avx2")) return FindWidth::k32;
+#endif
+#if defined(__SSE2__) || defined(_M_X64)
+  return FindWidth::k16;
+#else
+  return FindWidth::kBytewise;
+#endif
+}
+
+const FindWidth kMachineFindWidth = MachineFindWidth();
+
+// The position of the first occurrence of the lowered needle `p` (m bytes)
+// in `t` (n bytes), its ASCII letters compared without regard to case, or
+// npos; with blocks of places no wider than `widest`.
+size_t FindFoldedIn(const uint8_t* t, size_t n, const uint8_t* p, size_t m, FindWidth widest) {
+  if (m == 0) return 0;
+  if (n < m) return std::string_view::npos;
+  const size_t places = n - m + 1;
+#if KAVRI_FIND_AVX2
+  if (widest >= FindWidth::k64 && places >= 64) return Find64(t, places, p, m);
+  if (widest >= FindWidth::k32 && places >= 32) return Find32(t, places, p, m);
+#endif
+#if defined(__SSE2__) || defined(_M_X64)
+  if (widest >= FindWidth::k16 && places >= 16) return Find16(t, places, p, m);
+#endif
+  for (size_t i = 0; i < places; ++i) {
+    if (kFolded[t[i]] == p[0] && FoldedEqual(t + i + 1, p + 1, m - 1)) return i;
   }
   return std::string_view::npos;
 }
@@ -577,7 +652,8 @@ void ContainsFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) 
   const auto* t = sqlite3_value_text(argv[0]);  // a number as its text, as LIKE reads it
   if (t == nullptr) return sqlite3_result_error_nomem(ctx);
   const auto n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
-  const size_t at = FindFolded(t, n, needle);
+  const size_t at = FindFoldedIn(t, n, reinterpret_cast<const uint8_t*>(needle.data()),
+                                 needle.size(), kMachineFindWidth);
   // What follows a NUL is out of LIKE's sight.
   const bool found = at != std::string_view::npos && std::memchr(t, 0, at) == nullptr;
   sqlite3_result_int(ctx, found ? 1 : 0);
@@ -723,6 +799,14 @@ TextCondition MatchText(std::string_view text) {
   }
   c.arg.push_back('%');
   return c;
+}
+
+FindWidth WidestFind() { return kMachineFindWidth; }
+
+size_t FindFolded(std::string_view text, std::string_view lowered, FindWidth widest) {
+  return FindFoldedIn(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                      reinterpret_cast<const uint8_t*>(lowered.data()), lowered.size(),
+                      std::min(widest, kMachineFindWidth));
 }
 
 int RegisterSearchFunctions(sqlite3* db) {

@@ -121,6 +121,17 @@ struct TextCondition {
 };
 TextCondition MatchText(std::string_view text);
 
+// The substring search of kavri_contains: the first place where `lowered`
+// (its ASCII letters lowered) stands in `text`, the text's ASCII letters
+// compared without regard to case and every other byte exactly; npos where
+// it stands nowhere, 0 for an empty `lowered`. It tests a block of places at
+// a time for the needle's first and last byte, blocks as wide as the
+// processor allows (WidestFind) or `widest`, whichever is narrower (the
+// tests take every road).
+enum class FindWidth { kBytewise = 1, k16 = 16, k32 = 32, k64 = 64 };
+FindWidth WidestFind();
+size_t FindFolded(std::string_view text, std::string_view lowered, FindWidth widest);
+
 // Registers on a connection of the history (for DBConfig::on_connect):
 // kavri_contains(value, text): 1 when the value (text, or a number as text)
 // holds `text` before its first NUL with ASCII letters compared without

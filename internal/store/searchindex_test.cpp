@@ -24,6 +24,7 @@ using testing::PlainTextEntry;
 using testing::StoreTest;
 using testing::Strings;
 using testing::TempDir;
+using detail::FindWidth;
 
 // The index `table` holds exactly what one built afresh from the rows as they
 // are now would hold (with `tokenize`, over what `text` gives of a column
@@ -365,6 +366,41 @@ class SearchIndexTest : public StoreTest {
   }
 
   void ForgetIndex() { ForgetSearchIndex(*store_); }
+
+  // A history of prose: words (some capitalized or in capitals, some not
+  // ASCII) between spaces, line ends and punctuation, of two types, some
+  // tagged and some pinned; previews are the first
+  // 40 bytes with line ends turned into spaces (so a phrase across a line
+  // end matches the preview only), or the content's start cut with "...".
+  void FillProse(int rows, uint64_t seed) {
+    static const char* const kWords[] = {
+        "meeting", "tomorrow", "Meeting", "TOMORROW", "meetings", "tomorrows", "the",
+        "to",      "end",      "see",     "you",      "caf\u00e9", "Gr\u00fc\u00dfe", "aus",
+        "\u5bc6\u7801", "password", "re", "a", "b", "e-mail"};
+    static const char* const kBetween[] = {" ", " ", " ", " ", "\n", ", ", "-", ".", "  "};
+    std::mt19937_64 rng(seed);
+    for (int i = 0; i < rows; ++i) {
+      std::string text;
+      const int words = 1 + static_cast<int>(rng() % 40);
+      for (int w = 0; w < words; ++w) {
+        if (w > 0) text += kBetween[rng() % std::size(kBetween)];
+        text += kWords[rng() % std::size(kWords)];
+      }
+      Entry e = PlainTextEntry(text, 1000 + i);
+      if (rng() % 3 == 0) e.ContentType = "code";
+      if (rng() % 4 == 0) e.Tags = {"work"};
+      if (rng() % 3 == 0) {
+        e.Preview = text.substr(0, 20) + "...";
+      } else {
+        e.Preview = text.substr(0, 40);
+        for (char& c : e.Preview) {
+          if (c == '\n') c = ' ';
+        }
+      }
+      const int64_t id = MustInsert(e);
+      if (rng() % 20 == 0) ASSERT_TRUE(store_->SetPinned(id, true, 5000 + i).has_value());
+    }
+  }
 };
 
 TEST(SearchIndexPlan, SplitsTheLoweredTextIntoTrigrams) {
@@ -492,6 +528,71 @@ TEST(SearchTextMatch, AgreesWithLikeAtEveryPlace) {
                     "SELECT kavri_contains(12345, '234'), kavri_contains(1.5, '.5'), "
                     "kavri_contains(x'616263', 'abc'), kavri_contains(NULL, 'abc')"),
             std::vector<std::string>{"1|1|0|NULL"});
+}
+
+// The substring search finds the first place of the needle, as a plain
+// search of the texts with their ASCII letters lowered does, on every road
+// this processor has (bytewise, and blocks of 16, 32 and 64 places): needles
+// of one byte to longer than a block, at every place of texts ending short
+// of, at and past a block's end (where the last block lies over places
+// tested before), in either case, after decoys that hold the needle's first
+// and last byte, and where it stands nowhere. The texts' bytes include the
+// neighbours of the letters that setting the case bit could confuse with
+// them.
+TEST(SearchTextMatch, FindsTheFirstPlaceOnEveryRoad) {
+  const std::string alphabet = "aAbBmMwWxXyYgG @`[{\x80\xe9\xc1\xe1";
+  const std::vector<std::string> needles = {
+      "a", "ab", "a@b", "meeting tomorrow", std::string(31, 'x') + "y",
+      "g" + std::string(62, 'a') + "w", "`[{@", "\xe9" "a"};
+  std::vector<FindWidth> widths = {FindWidth::kBytewise};
+  for (FindWidth w : {FindWidth::k16, FindWidth::k32, FindWidth::k64}) {
+    if (w <= detail::WidestFind()) widths.push_back(w);
+  }
+  auto lower = [](std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  };
+  std::mt19937_64 rng(7);
+  int wrong = 0;
+  int searched = 0;
+  for (const std::string& needle : needles) {
+    for (size_t n = needle.size(); n < needle.size() + 150; ++n) {
+      // One text with the needle at each place, one with a decoy before it,
+      // one without it.
+      for (size_t at = 0; at <= n - needle.size() + 1; ++at) {
+        std::string text;
+        for (size_t k = 0; k < n; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
+        if (at <= n - needle.size()) {
+          std::string placed = needle;
+          for (char& c : placed) {
+            if (c >= 'a' && c <= 'z' && rng() % 2 == 0) c = static_cast<char>(c - 'a' + 'A');
+          }
+          text.replace(at, needle.size(), placed);
+          if (needle.size() >= 3 && at >= needle.size()) {
+            std::string decoy = placed;
+            decoy[decoy.size() / 2] = '~';
+            text.replace(at - needle.size(), needle.size(), decoy);
+          }
+        }
+        const size_t want = lower(text).find(needle);
+        for (FindWidth w : widths) {
+          const size_t got = detail::FindFolded(text, needle, w);
+          ++searched;
+          if (got != want && ++wrong <= 10) {
+            ADD_FAILURE() << "width " << static_cast<int>(w) << " needle \"" << needle
+                          << "\" text of " << n << " bytes, placed at " << at << ": found "
+                          << got << ", want " << want;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(searched, 100000);
+  EXPECT_EQ(detail::FindFolded("abc", "", FindWidth::k64), 0u);
+  EXPECT_EQ(detail::FindFolded("", "a", FindWidth::k64), std::string_view::npos);
 }
 
 // The build's one-pass texts (kavri_index_value, kavri_index_preview) are
@@ -647,6 +748,26 @@ TEST_F(SearchIndexTest, SearchesAgreeWithThePlainLikeSearch) {
   ExpectTermsAgree(Terms(250, 2));
 }
 
+// Phrases: two whole words, a word and a part of one, three words, words
+// with punctuation or a line end between, in capitals, not ASCII; with the
+// index complete and while its build has the newest rows still to take.
+TEST_F(SearchIndexTest, PhrasesAgreeWithThePlainLikeSearch) {
+  FillProse(500, 21);
+  ExpectIndexMatchesRows(*store_);
+  const std::vector<std::string> phrases = {
+      "meeting tomorrow", "Meeting Tomorrow", "MEETING TOMORROW", "meeting tomorro",
+      "eting tomorrow",   "ting tom",         "see you tomorrow", "meeting, tomorrow",
+      "meeting\ntomorrow", "to-end",      "e-mail re",        "tomorrow.the",
+      "caf\u00e9 aus",     "CAF\u00e9 aus",    "gr\u00fc\u00dfe aus", "\u5bc6\u7801 password",
+      "meetings tomorrows", "a b",             "the to",           "meeting  tomorrow"};
+  ExpectTermsAgree(phrases);
+  StoreTestPeer::StopSearchIndexBuild(*store_);
+  MustExec(store_->db(),
+           "UPDATE clipboard_search_state SET bound = (SELECT MAX(id) FROM clipboard_history), "
+           "built = (SELECT MAX(id) FROM clipboard_history) - 100");
+  ExpectTermsAgree(phrases);
+}
+
 // Sort keys other tools may write (a text, a real, a negative is_pinned) send
 // the page of an indexed search to SQLite's own ordering over the index's
 // candidates; it still agrees with the plain search.
@@ -678,6 +799,18 @@ TEST_F(SearchIndexTest, SearchesAgreeBeforeAndWhileTheIndexIsBuilt) {
   }
   ExpectIndexMatchesRows(*store_);
   ExpectTermsAgree(terms);
+}
+
+// Rows of the gap the index still holds (its state moved back over rows it
+// has, as the benchmarks do) are searched once, as rows of the gap.
+TEST_F(SearchIndexTest, SearchesAgreeWhileTheGapHoldsIndexedRows) {
+  FillHistory(300, 5);
+  ExpectIndexMatchesRows(*store_);
+  StoreTestPeer::StopSearchIndexBuild(*store_);
+  MustExec(store_->db(),
+           "UPDATE clipboard_search_state SET bound = (SELECT MAX(id) FROM clipboard_history), "
+           "built = (SELECT MAX(id) FROM clipboard_history) - 120");
+  ExpectTermsAgree(Terms(60, 6));
 }
 
 // Writes to rows the build has passed, has not reached yet, and that came

@@ -341,17 +341,23 @@ class ApacheTest : public ::testing::Test {
 };
 
 TEST_F(ApacheTest, LargeFilesAndTheCap) {
-  auto c = Direct();
+  // 64 MiB each way: under Wine on a loaded two-core machine a transfer can
+  // outlast the client's usual 30 s, which is not what this test is about.
+  ClientOptions o;
+  o.request_timeout = std::chrono::minutes(5);
+  auto c = NewClient(servers_.apache_url, servers_.user, servers_.pass, base_, std::move(o));
   std::string data(kMaxFileBytes, 'z');
   data[12345] = 'q';
-  ASSERT_TRUE(c->PutType("big.blob", data, "application/octet-stream").has_value());
+  auto put = c->PutType("big.blob", data, "application/octet-stream");
+  ASSERT_TRUE(put.has_value()) << put.error().Message();
   auto got = c->GetFound("big.blob");
   ASSERT_TRUE(got.has_value()) << got.error().Message();
   ASSERT_TRUE(got->has_value());
   EXPECT_EQ(**got, data);
 
   data.push_back('!');
-  ASSERT_TRUE(c->PutType("bigger.blob", data, "application/octet-stream").has_value());
+  put = c->PutType("bigger.blob", data, "application/octet-stream");
+  ASSERT_TRUE(put.has_value()) << put.error().Message();
   got = c->GetFound("bigger.blob");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Message(), "webdav: GET bigger.blob: larger than 64 MiB");

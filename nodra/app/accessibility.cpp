@@ -26,6 +26,9 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "nodra/app/accessibility_internal.h"
 #include "nodra/internal/frametrace/trace.h"
@@ -51,7 +54,6 @@ struct semanticsState {
   bool fallback = false;                // labels were named through the map
   gfx::ID trapped;                      // the trapped scope of the last walk
   gfx::ID focused;                      // the focus the stored nodes were built with
-  platform::AccessibilityNode node;     // scratch of the node comparisons
   semanticsReport report;
 };
 
@@ -110,22 +112,14 @@ bool inertHit(const gfx::Hit& h) { return h.Block || h.MovesWindow || h.Presenta
 // A label region that can name an element.
 bool namingLabel(const gfx::Hit& h) { return !h.ID.IsZero() && !h.Label.empty(); }
 
-void copyHit(Painter& w, size_t n, const gfx::Hit& h) {
-  std::vector<gfx::Hit>& list = w.hitScratch;
-  if (n == list.size() && keepTail(list, n + 1, w.hitSpare, gfx::ReleaseHitSlot)) w.spareIdle = 0;
-  list[n] = h;
-}
-
 int32_t clampIndex(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
 }
 
-// Builds the node of hitScratch[p] and stores it in the list when it
-// differs; whether it stored.
+// Brings the list's node at p up to that of hitScratch[p]; whether it
+// differed (and so was stored).
 bool storeNode(Painter& w, semanticsState& st, size_t p, gfx::ID focused) {
-  accessibilityNodeInto(w, w.hitScratch[p], focused, st.node);
-  if (st.node == w.accessibility[p]) return false;
-  w.accessibility[p] = st.node;
+  if (!accessibilityNodeInto(w, w.hitScratch[p], focused, w.accessibility[p])) return false;
   ++st.report.stored;
   return true;
 }
@@ -145,6 +139,7 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
   bool lastRelabelled = false;
   st.entries.clear();
   st.hitIDs.clear();
+  w.hitScratch.clear();  // the entries stay for reuse (keptTail)
   st.positionOf.assign(hits.size(), -1);
   for (size_t i = 0; i < hits.size(); ++i) {
     const gfx::Hit& h = hits[i];
@@ -172,7 +167,7 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     }
     if (h.Backdrop) continue;
     if (!trapped.IsZero() && h.Scope != trapped) continue;
-    copyHit(w, n, h);
+    w.hitScratch.Next() = h;
     semanticsEntry e{static_cast<uint32_t>(i), -1};
     for (size_t k = 0; k < queued; ++k) {
       if (pending[k].id != h.ID) continue;
@@ -187,9 +182,9 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     last = static_cast<int64_t>(i);
     lastRelabelled = false;
   }
-  if (keepTail(w.hitScratch, n, w.hitSpare, gfx::ReleaseHitSlot)) w.spareIdle = 0;
+  w.tails.hitScratch.grew(n);
   const bool fallback = seen && (overflow || queued > 0);
-  if (fallback) nameFromLabels(w, w.hitScratch);
+  if (fallback) nameFromLabels(w, w.hitScratch.span());
   return fallback;
 }
 
@@ -271,18 +266,23 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
   }
 
   const bool countChanged = n != w.accessibility.size();
-  if (keepTail(w.accessibility, n, w.accessibilitySpare, emptySpareNode)) w.spareIdle = 0;
+  // The nodes past the old length go over entries kept from earlier frames
+  // (keptTail), marked with the one role no node has, so that each is
+  // stored, whatever the entry held.
+  w.accessibility.Truncate(n);
+  while (w.accessibility.size() < n) w.accessibility.Next().Role = AccessibilityRole::kNone;
+  w.tails.accessibility.grew(n);
   for (size_t p = 0; p < n; ++p) storeNode(w, st, p, focused);
   return countChanged || st.report.stored > 0;
 }
 
 }  // namespace
 
-void emptySpareNode(platform::AccessibilityNode& node) {
-  // Copy-assigned from the zero node, so that the strings keep their
-  // storage; then the long ones let it go.
-  static const platform::AccessibilityNode zero;
-  node = zero;
+void loosenSlot(platform::AccessibilityNode& node) {
+  if (node.TextSelection) node.TextSelection.reset();
+  if (std::max({node.Label.capacity(), node.Value.capacity(), node.Hint.capacity(),
+                node.Description.capacity()}) <= gfx::kKeptSlotText) [[likely]]
+    return;
   for (std::string* s : {&node.Label, &node.Value, &node.Hint, &node.Description}) {
     if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
   }
@@ -343,58 +343,88 @@ AccessibilityRole semanticRole(gfx::Role role) {
   }
 }
 
-void accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focused,
+namespace {
+
+// Sets field to v when they differ; whether they did. Numbers compare as
+// the node's comparison does (a NaN always differs, 0 equals -0).
+template <class Field, class Value>
+bool put(Field& field, const Value& v) {
+  if (field == v) return false;
+  field = v;
+  return true;
+}
+
+bool putText(std::string& s, std::string_view v) {
+  if (std::string_view(s) == v) return false;
+  s.assign(v);
+  return true;
+}
+
+}  // namespace
+
+bool accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focused,
                            AccessibilityNode& out) {
-  out.ID = hit.ID;
-  out.Role = semanticRole(hit.Role);
-  out.X = hit.Bounds.X;
-  out.Y = hit.Bounds.Y;
-  out.Width = hit.Bounds.Width;
-  out.Height = hit.Bounds.Height;
-  out.Label.assign(hit.Label);
-  // A secure field's text never reaches the list, whoever recorded the hit:
+  // What the focus decides first: a focused terminal shows its selected
+  // text as its read-only value, a focused text field its selection. A
+  // secure field's text never reaches the list, whoever recorded the hit:
   // every process on the desktop can read it there.
-  if (hit.Secure) {
-    out.Value.clear();
-  } else {
-    out.Value.assign(hit.Value);
+  const bool isFocused = !hit.ID.IsZero() && hit.ID == focused;
+  std::string_view value = hit.Secure ? std::string_view() : std::string_view(hit.Value);
+  bool readOnly = hit.ReadOnly;
+  platform::AccessibilitySelection selection{};
+  const std::shared_ptr<const gfx::TextSelection>* textSelection = nullptr;
+  if (isFocused && !hit.Secure) {
+    if (hit.Role == gfx::Role::kTerminal && hit.TextSelection) {
+      textSelection = &hit.TextSelection;
+      value = hit.TextSelection->Text;
+      readOnly = true;
+      selection = {0, clampIndex(static_cast<int64_t>(support::RuneCount(value))), true};
+    } else if ((hit.Role == gfx::Role::kTextField || hit.Role == gfx::Role::kCombobox) &&
+               w.activeText && w.activeText->State.Value == hit.Value) {
+      const window::TextRange& sel = w.activeText->State.Selection;
+      selection = {clampIndex(sel.Start), clampIndex(sel.End), true};
+    }
   }
-  out.Hint.assign(hit.Hint);
-  out.Focused = !hit.ID.IsZero() && hit.ID == focused;
-  out.Disabled = hit.Disabled;
-  out.Checked = hit.Checked;
-  out.Mixed = hit.Mixed;
-  out.Selected = hit.Selected;
-  out.Expanded = hit.Expanded;
-  out.Multiline = hit.Multiline;
-  out.ReadOnly = hit.ReadOnly;
-  out.MultiSelectable = hit.MultiSelectable;
-  out.Sort = hit.Sort;
-  out.Invalid = hit.Invalid;
-  out.Secure = hit.Secure;
-  out.Focusable = hit.Focusable;
-  out.Expandable = hit.Expandable;
-  out.Description.assign(hit.Description);
-  out.Level = hit.Level;
-  out.PosInSet = hit.PosInSet;
-  out.SetSize = hit.SetSize;
-  out.Live = hit.Live;
-  out.Range = hit.Range;
-  out.Selection = {};
-  out.TextSelection.reset();
-  if (!out.Focused || hit.Secure) return;
-  if (hit.Role == gfx::Role::kTerminal && hit.TextSelection) {
-    out.TextSelection = hit.TextSelection;
-    out.Value.assign(hit.TextSelection->Text);
-    out.ReadOnly = true;
-    out.Selection = {0, clampIndex(static_cast<int64_t>(support::RuneCount(out.Value))), true};
-    return;
+
+  // Each field is written only where it differs, so that a node equal to
+  // the one stored is found so without a copy of it.
+  bool changed = put(out.ID, hit.ID);
+  changed |= put(out.Role, semanticRole(hit.Role));
+  changed |= put(out.X, hit.Bounds.X);
+  changed |= put(out.Y, hit.Bounds.Y);
+  changed |= put(out.Width, hit.Bounds.Width);
+  changed |= put(out.Height, hit.Bounds.Height);
+  changed |= putText(out.Label, hit.Label);
+  changed |= putText(out.Value, value);
+  changed |= putText(out.Hint, hit.Hint);
+  changed |= put(out.Focused, isFocused);
+  changed |= put(out.Disabled, hit.Disabled);
+  changed |= put(out.Checked, hit.Checked);
+  changed |= put(out.Mixed, hit.Mixed);
+  changed |= put(out.Selected, hit.Selected);
+  changed |= put(out.Expanded, hit.Expanded);
+  changed |= put(out.Multiline, hit.Multiline);
+  changed |= put(out.ReadOnly, readOnly);
+  changed |= put(out.MultiSelectable, hit.MultiSelectable);
+  changed |= put(out.Sort, hit.Sort);
+  changed |= put(out.Invalid, hit.Invalid);
+  changed |= put(out.Secure, hit.Secure);
+  changed |= put(out.Focusable, hit.Focusable);
+  changed |= put(out.Expandable, hit.Expandable);
+  changed |= putText(out.Description, hit.Description);
+  changed |= put(out.Level, hit.Level);
+  changed |= put(out.PosInSet, hit.PosInSet);
+  changed |= put(out.SetSize, hit.SetSize);
+  changed |= put(out.Live, hit.Live);
+  changed |= put(out.Range, hit.Range);
+  changed |= put(out.Selection, selection);
+  if (textSelection) {
+    changed |= put(out.TextSelection, *textSelection);
+  } else if (out.TextSelection) {
+    out.TextSelection.reset();
+    changed = true;
   }
-  if ((hit.Role == gfx::Role::kTextField || hit.Role == gfx::Role::kCombobox) && w.activeText &&
-      w.activeText->State.Value == hit.Value) {
-    const window::TextRange& sel = w.activeText->State.Selection;
-    out.Selection = {clampIndex(sel.Start), clampIndex(sel.End), true};
-  }
+  return changed;
 }
 
 AccessibilityNode accessibilityNode(const Painter& w, const gfx::Hit& hit, gfx::ID focused) {

@@ -43,10 +43,6 @@ inline constexpr size_t kMaxPendingLabels = 8;
 // Fills the accessibility slot of the painter's hooks with syncSemantics.
 void installAccessibilityHooks(painterHooks& hooks);
 
-// A node moved to the painter's spare list: every field its zero value,
-// its strings keeping storage of up to gfx::kKeptSlotText bytes.
-void emptySpareNode(platform::AccessibilityNode& node);
-
 // ---- The node list ----
 
 // The node role of a canvas role: 0, 1 and every value above 23 are
@@ -67,8 +63,9 @@ bool rebuildSemantics(Painter& w);
 // identity equal to focused.
 platform::AccessibilityNode accessibilityNode(const Painter& w, const gfx::Hit& hit,
                                               gfx::ID focused);
-// The same written over out, reusing its strings.
-void accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focused,
+// The same written over out, reusing its strings, each field only where it
+// differs; whether any did.
+bool accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focused,
                            platform::AccessibilityNode& out);
 
 // Gives every hit whose ID has a label region on the canvas the text of the

@@ -352,7 +352,7 @@ TEST_F(AccessibilityTest, UnchangedFrameCarriesNoList) {
   f = Handlers().OnRedraw();
   ASSERT_TRUE(f.has_value());
   ASSERT_TRUE(f->Accessibility.has_value());
-  EXPECT_EQ(f->Accessibility->data(), painter_->accessibility.data());
+  EXPECT_EQ(f->Accessibility->data(), painter_->accessibility.span().data());
   EXPECT_EQ((*f->Accessibility)[0].Label, "b");
 }
 
@@ -500,7 +500,7 @@ TEST_F(AccessibilityTest, PatchEqualsRebuild) {
     Redraw();
     const semanticsReport report = lastSemantics(*painter_);
     (report.patched ? report.walked ? patched : inPlace : rebuilt)++;
-    const std::vector<AccessibilityNode> published = painter_->accessibility;
+    const std::vector<AccessibilityNode> published = NodesOf(*painter_);
     ASSERT_EQ(Nodes(), published);
 
     rebuildSemantics(*painter_);
@@ -515,6 +515,65 @@ TEST_F(AccessibilityTest, PatchEqualsRebuild) {
   EXPECT_GT(inPlace, 50);
   EXPECT_GT(patched, 10);
   EXPECT_GT(rebuilt, 50);
+}
+
+// The node list a window that never published would build from the same
+// canvas: the painter's lists and walk state set aside, rebuilt from
+// nothing, and put back as they were (entries behind their lengths too).
+std::vector<AccessibilityNode> FreshNodes(Painter& p) {
+  gfx::FrameList<AccessibilityNode> nodes;
+  gfx::FrameList<gfx::Hit> hits;
+  auto state = std::move(p.semantics);
+  p.accessibility.swap(nodes);
+  p.hitScratch.swap(hits);
+  rebuildSemantics(p);
+  std::vector<AccessibilityNode> fresh = NodesOf(p);
+  p.accessibility.swap(nodes);
+  p.hitScratch.swap(hits);
+  p.semantics = std::move(state);
+  return fresh;
+}
+
+// A list that shrinks, grows back over the entries it kept, grows past them,
+// empties and comes back in another order is, after every publication,
+// what a window that never published builds, and the backend holds it.
+TEST_F(AccessibilityTest, ShrinkGrowAndReorderEqualAFreshBuild) {
+  struct Case {
+    const char* name;
+    int count;
+    bool reversed;
+  };
+  const Case cases[] = {
+      {"full", 40, false},          {"shrunk", 6, false},           {"grown back", 40, false},
+      {"reordered", 40, true},      {"shrunk, reordered", 12, true}, {"empty", 0, false},
+      {"from nothing", 25, false},  {"past the kept", 60, false},    {"shrunk again", 3, true},
+  };
+  const std::string longText(90, 'w');  // storage beyond what kept entries keep
+  bool opened = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page.clear();
+    for (int k = 0; k < c.count; ++k) {
+      const int i = c.reversed ? c.count - 1 - k : k;
+      const ID id = NodeID(1 + i);
+      Region e = Element(id, i % 3 == 0 ? longText + std::to_string(i) : "e" + std::to_string(i));
+      e.options.Checked = (i + c.count) % 2 == 0;
+      e.options.Value = i % 4 == 0 ? longText : "";
+      e.bounds.X = static_cast<float>(k);
+      page.push_back(e);
+      if (i % 5 == 0) page.push_back(Label(id, "label " + std::to_string(i)));
+    }
+    if (!opened) {
+      Open();
+      opened = true;
+    } else {
+      Redraw();
+    }
+    const std::vector<AccessibilityNode> fresh = FreshNodes(*painter_);
+    ASSERT_EQ(fresh.size(), static_cast<size_t>(c.count));
+    EXPECT_EQ(NodesOf(*painter_), fresh);
+    EXPECT_EQ(Nodes(), fresh);
+  }
 }
 
 // Random pages that stay as they are while the focus moves (to and from IDs
@@ -614,7 +673,7 @@ TEST_F(AccessibilityTest, FocusMoveEqualsRebuild) {
       const int64_t start = pick(3);
       field->State.Selection = {start, start + pick(3)};
 
-      const std::vector<AccessibilityNode> before = painter_->accessibility;
+      const std::vector<AccessibilityNode> before = NodesOf(*painter_);
       const int syncsBefore = syncs;
       auto frame = painter_->repaint(kReasonFocus);
       ASSERT_TRUE(frame.has_value());
@@ -638,13 +697,13 @@ TEST_F(AccessibilityTest, FocusMoveEqualsRebuild) {
       } else {
         ++seen.walked;
       }
-      const std::vector<AccessibilityNode> refreshed = painter_->accessibility;
+      const std::vector<AccessibilityNode> refreshed = NodesOf(*painter_);
       for (const AccessibilityNode& n : refreshed) {
         if (n.Selection.Valid && !n.TextSelection) ++seen.selections;
         if (n.TextSelection) ++seen.terminalText;
       }
 
-      painter_->accessibility = before;
+      SetNodes(*painter_, before);
       const bool changed = rebuildSemantics(*painter_);
       EXPECT_EQ(frame->Accessibility.has_value(), changed);
       EXPECT_EQ(lastSemantics(*painter_).stored, report.stored);
@@ -704,12 +763,12 @@ TEST_F(AccessibilityTest, TheActiveFieldsStateMovesItsNodesInAPatch) {
       page[0].options.Value = field->State.Value;
     }
     field->State.Selection = {1, 1 + static_cast<int64_t>(field->State.Value.size()) - 1};
-    const std::vector<AccessibilityNode> before = painter_->accessibility;
+    const std::vector<AccessibilityNode> before = NodesOf(*painter_);
     auto frame = painter_->repaint(kReasonFocus);
     ASSERT_TRUE(frame.has_value());
     EXPECT_TRUE(lastSemantics(*painter_).patched);
-    const std::vector<AccessibilityNode> published = painter_->accessibility;
-    painter_->accessibility = before;
+    const std::vector<AccessibilityNode> published = NodesOf(*painter_);
+    SetNodes(*painter_, before);
     rebuildSemantics(*painter_);
     ASSERT_EQ(painter_->accessibility.size(), published.size());
     for (size_t i = 0; i < published.size(); ++i) {

@@ -326,7 +326,7 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
   auto rectangles = w.frame->Rectangles();
   p.Rectangles.assign(rectangles.begin(), rectangles.end());
   p.TextLabels = w.frame->Labels();
-  p.Accessibility = w.accessibility;
+  p.Accessibility.assign(w.accessibility.begin(), w.accessibility.end());
 
   // State changes.
   if (c.OnFrameChange) p.OnFrameChange = [f = c.OnFrameChange](const gfx::Rect& r) { f(r); };

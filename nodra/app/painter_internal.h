@@ -27,6 +27,7 @@
 // returned. Nothing else handed out outlives the call.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -112,32 +113,30 @@ struct pointToMenu {
   gfx::ID target;
 };
 
-// A list cut to n (its entries past n emptied by empty() and moved to spare,
-// their strings' storage with them) or grown to n (spare entries first, then
-// new ones), so that a list that shrinks and grows back frame after frame (a
-// filter being typed) neither frees nor allocates its entries' strings. An
-// emptied entry equals a new one. Whether spare changed.
-template <class T, class Empty>
-bool keepTail(std::vector<T>& list, size_t n, std::vector<T>& spare, Empty empty) {
-  const bool moved = list.size() != n && (list.size() > n || !spare.empty());
-  while (list.size() > n) {
-    empty(list.back());
-    spare.push_back(std::move(list.back()));
-    list.pop_back();
-  }
-  while (list.size() < n && !spare.empty()) {
-    list.push_back(std::move(spare.back()));
-    spare.pop_back();
-  }
-  list.resize(n);
-  return moved;
-}
+// Lets go of what an entry kept past its list's length holds beyond the
+// storage of its short strings: its shared records, and each string's
+// storage above gfx::kKeptSlotText bytes. The entry is overwritten whole
+// when the list grows back over it.
+void loosenSlot(gfx::Hit& h);
+void loosenSlot(platform::AccessibilityNode& node);
+
+// The painter's scratch lists (hitScratch, accessibility) keep the entries
+// they give up when they get shorter in place, behind their length, so that
+// a list that shrinks and grows back frame after frame (a filter being
+// typed) neither frees nor allocates its entries' strings. mark is the
+// length at the last trim, peak the longest the list was since then: the
+// trim loosens the entries between the length and the greater of the two.
+struct keptTail {
+  int64_t mark = 0;
+  int64_t peak = 0;
+  void grew(size_t n) { peak = std::max(peak, static_cast<int64_t>(n)); }
+};
 
 // List lengths at the last trim: entries beyond a new length are released.
 struct painterTails {
-  int64_t hitScratch = 0;
+  keptTail hitScratch;
   int64_t publishedHits = 0;
-  int64_t accessibility = 0;
+  keptTail accessibility;
 };
 
 // Touch-gesture state, kept by the touch module behind this face (touch.cpp).
@@ -385,18 +384,16 @@ class Painter {
   std::unique_ptr<interaction::Focus> focus;
   std::unique_ptr<interaction::Pointer> pointer;
   std::unique_ptr<framebuild::Builder> frame;
-  std::vector<platform::AccessibilityNode> accessibility;
+  gfx::FrameList<platform::AccessibilityNode> accessibility;
   painterTails tails;
   int64_t reusedHits = 0;
   std::vector<platform::NativeView> views;
   std::vector<platform::NativeView> lastViews;
   std::vector<gfx::Rect> covers;
-  std::vector<gfx::Hit> hitScratch;
-  // The entries the two lists above gave up when they got shorter, emptied
-  // but for their short strings' storage (keepTail), for their next growth.
-  std::vector<gfx::Hit> hitSpare;
-  std::vector<platform::AccessibilityNode> accessibilitySpare;
-  int32_t spareIdle = 0;  // trims since a list last gave up or took back a spare entry
+  // The accessible hits of the last walk, entries past the length kept for
+  // the next growth (keptTail).
+  gfx::FrameList<gfx::Hit> hitScratch;
+  int32_t spareIdle = 0;  // trims since a scratch list's length last changed
 
   // The published record. The hits of the last published frame are read
   // through publishedHits(): publication hands the canvas's hit list over

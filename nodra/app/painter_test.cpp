@@ -109,7 +109,10 @@ bool testAccessibility(Painter& p, bool patch) {
   for (size_t i = 0; !changed && i < nodes.size(); ++i) {
     changed = key(nodes[i]) != key(p.accessibility[i]);
   }
-  if (changed) p.accessibility = std::move(nodes);
+  if (changed) {
+    p.accessibility.clear();
+    for (platform::AccessibilityNode& n : nodes) p.accessibility.push_back(std::move(n));
+  }
   return changed;
 }
 
@@ -608,7 +611,7 @@ TEST_F(PainterTest, TrimShrinksOnlyFourTimesOversizedListsAbove4096) {
     for (size_t i = 0; i < c.length; ++i) painter_->publishedSlots.Next();
     painter_->accessibility = {};
     painter_->accessibility.reserve(c.capacity);
-    painter_->accessibility.resize(c.length);
+    for (size_t i = 0; i < c.length; ++i) painter_->accessibility.Next();
     painter_->publishedReturns = {};
     painter_->publishedReturns.reserve(c.capacity);
     painter_->publishedReturns.resize(c.length);
@@ -641,64 +644,90 @@ TEST_F(PainterTest, TrimShrinksOnlyFourTimesOversizedListsAbove4096) {
   }
 }
 
-// A list that shrinks keeps its entries' short strings aside for its next
-// growth, emptied (equal to new entries, their shared records let go); long
-// strings are freed.
-TEST(KeepTailTest, ShrinkingKeepsShortStringsForTheNextGrowth) {
+// The scratch lists keep the entries they give up behind their lengths. The
+// next trim lets those go of their shared records and long strings, also
+// when the list grew past its last length and shrank again in between, but
+// keeps the short strings' storage for the next growth; once the lengths
+// have stayed put for the hold, the kept entries are emptied.
+TEST_F(PainterTest, ScratchListsKeepShortStringsBehindTheirLength) {
+  Open();
   const std::string shortName = "Grinning Face With Big Eyes";  // beyond the inline buffer
   const std::string longName(200, 'x');
-  std::vector<gfx::Hit> list(4), spare;
-  for (gfx::Hit& h : list) {
+  gfx::FrameList<gfx::Hit>& hits = painter_->hitScratch;
+  gfx::FrameList<platform::AccessibilityNode>& nodes = painter_->accessibility;
+  hits.clear();
+  nodes.clear();
+  for (int i = 0; i < 4; ++i) {
+    gfx::Hit& h = hits.Next();
+    h = {};
     h.ID = Named(1);
     h.Label = shortName;
     h.Hint = longName;
     h.TextSelection = std::make_shared<const gfx::TextSelection>();
+    platform::AccessibilityNode& n = nodes.Next();
+    n = {};
+    n.ID = Named(1);
+    n.Label = shortName;
+    n.Value = longName;
+    n.TextSelection = std::make_shared<const gfx::TextSelection>();
   }
-  const char* kept = list[1].Label.data();
-  const std::weak_ptr<const gfx::TextSelection> selection = list[3].TextSelection;
-  EXPECT_TRUE(keepTail(list, 1, spare, gfx::ReleaseHitSlot));
-  ASSERT_EQ(list.size(), 1u);
-  ASSERT_EQ(spare.size(), 3u);
-  for (const gfx::Hit& h : spare) {
-    EXPECT_TRUE(gfx::SameBits(h, gfx::Hit{}));
-    EXPECT_GE(h.Label.capacity(), shortName.size());
-    EXPECT_LT(h.Hint.capacity(), longName.size());
-  }
-  EXPECT_TRUE(selection.expired());
-  // Growing takes the spare entries back first, each to its old place.
-  EXPECT_TRUE(keepTail(list, 5, spare, gfx::ReleaseHitSlot));
-  EXPECT_EQ(list.size(), 5u);
-  EXPECT_TRUE(spare.empty());
-  EXPECT_EQ(list[1].Label.data(), kept);
-  EXPECT_TRUE(gfx::SameBits(list[4], gfx::Hit{}));
-  EXPECT_FALSE(keepTail(list, 5, spare, gfx::ReleaseHitSlot));
-
-  // The accessibility nodes the same way.
-  std::vector<platform::AccessibilityNode> nodes(2), spareNodes;
-  nodes[1].ID = Named(1);
-  nodes[1].Label = shortName;
-  nodes[1].Value = longName;
-  nodes[1].Focused = true;
-  nodes[1].TextSelection = std::make_shared<const gfx::TextSelection>();
-  EXPECT_TRUE(keepTail(nodes, 1, spareNodes, emptySpareNode));
-  ASSERT_EQ(spareNodes.size(), 1u);
-  EXPECT_EQ(spareNodes[0], platform::AccessibilityNode{});
-  EXPECT_GE(spareNodes[0].Label.capacity(), shortName.size());
-  EXPECT_LT(spareNodes[0].Value.capacity(), longName.size());
-}
-
-// The painter's spare entries last while its lists keep changing length
-// and go once they have stayed the same for the hold.
-TEST_F(PainterTest, SpareEntriesGoAfterTheHold) {
-  Open();
-  painter_->hitSpare.resize(3);
-  painter_->accessibilitySpare.resize(3);
-  painter_->spareIdle = 0;
-  for (int i = 0; i < 120; ++i) painter_->trim();
-  EXPECT_EQ(painter_->hitSpare.size(), 3u);
+  painter_->tails.hitScratch.grew(4);
+  painter_->tails.accessibility.grew(4);
   painter_->trim();
-  EXPECT_TRUE(painter_->hitSpare.empty());
-  EXPECT_TRUE(painter_->accessibilitySpare.empty());
+
+  struct step {
+    const char* name;
+    bool regrown;  // grown back to 4 and cut again before the trim
+  };
+  for (const step c : {step{"shrunk", false}, step{"regrown and shrunk", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.regrown) {
+      hits.Regain(4);
+      nodes.Regain(4);
+      for (size_t i = 1; i < 4; ++i) {
+        hits[i].Hint = longName;
+        hits[i].TextSelection = std::make_shared<const gfx::TextSelection>();
+        nodes[i].Value = longName;
+        nodes[i].TextSelection = std::make_shared<const gfx::TextSelection>();
+      }
+      painter_->tails.hitScratch.grew(4);
+      painter_->tails.accessibility.grew(4);
+    }
+    const char* kept = hits[1].Label.data();
+    const std::weak_ptr<const gfx::TextSelection> selection = hits[3].TextSelection;
+    const std::weak_ptr<const gfx::TextSelection> nodeSelection = nodes[3].TextSelection;
+    hits.Truncate(1);
+    nodes.Truncate(1);
+    painter_->trim();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_NE(hits[0].TextSelection, nullptr);  // the entry in use is left alone
+    EXPECT_EQ(hits[0].Hint, longName);
+    EXPECT_TRUE(selection.expired());
+    EXPECT_TRUE(nodeSelection.expired());
+    for (size_t i = 1; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_GE(hits[i].Label.capacity(), shortName.size());
+      EXPECT_LT(hits[i].Hint.capacity(), longName.size());
+      EXPECT_GE(nodes[i].Label.capacity(), shortName.size());
+      EXPECT_LT(nodes[i].Value.capacity(), longName.size());
+      EXPECT_EQ(nodes[i].TextSelection, nullptr);
+    }
+    EXPECT_EQ(hits[1].Label.data(), kept);  // in place for the next growth
+  }
+
+  // The hold: the lengths stayed put since the last trim.
+  for (int i = 1; i < 120; ++i) painter_->trim();
+  EXPECT_GE(hits[1].Label.capacity(), shortName.size());
+  painter_->trim();
+  for (size_t i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(gfx::SameBits(hits[i], gfx::Hit{}));
+    EXPECT_LT(hits[i].Label.capacity(), shortName.size());
+    EXPECT_EQ(nodes[i], platform::AccessibilityNode{});
+    EXPECT_LT(nodes[i].Label.capacity(), shortName.size());
+  }
+  EXPECT_EQ(hits[0].Label, shortName);
+  EXPECT_EQ(nodes[0].Label, shortName);
 }
 
 // ---- Hit comparison ----
@@ -844,7 +873,7 @@ void PainterTest::publishedHitsFollowEveryChange(int regionCount, bool handsOver
     }
     if (pick(20) == 0) regions.push_back({Named(100 + round), {0, 200, 10, 10}});
     const bool tracked = painter_->publishedTracked;
-    const std::vector<platform::AccessibilityNode> before = painter_->accessibility;
+    const std::vector<platform::AccessibilityNode> before = NodesOf(*painter_);
     auto f = Handlers().OnRedraw();
     ASSERT_TRUE(f.has_value());
     const std::span<const gfx::Hit> hits = painter_->canvas->Hits();
@@ -853,10 +882,10 @@ void PainterTest::publishedHitsFollowEveryChange(int regionCount, bool handsOver
     for (size_t i = 0; i < hits.size(); ++i) ASSERT_TRUE(sameHit(published[i], hits[i])) << i;
     if (painter_->publishedTracked && tracked) ++copied;
     if (painter_->publishedOnCanvas) ++handedOver;
-    const std::vector<platform::AccessibilityNode> nodes = painter_->accessibility;
-    painter_->accessibility = before;
+    const std::vector<platform::AccessibilityNode> nodes = NodesOf(*painter_);
+    SetNodes(*painter_, before);
     rebuildSemantics(*painter_);
-    ASSERT_EQ(painter_->accessibility, nodes);
+    ASSERT_EQ(NodesOf(*painter_), nodes);
   }
   EXPECT_GT(copied, 100);
   if (handsOver) {

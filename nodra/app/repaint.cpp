@@ -6,6 +6,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -22,21 +23,73 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Trims in a row without a change of length after which the painter's
-// lists give their spare entries back (about two seconds of frames).
+// scratch lists empty the entries kept behind their lengths (about two
+// seconds of frames).
 constexpr int32_t kSpareTrims = 120;
 
 // Reasons of a paint that only hover may have changed.
 constexpr platform::Reason kHoverOnlyReasons = kReasonPointer | kReasonAnimation | kReasonTimer;
 
-// Empties the slots of a frame list between its length and the length at
-// the last trim (`mark`), and remembers the length.
+// Lets the slots of the published hits between their length and the length
+// at the last trim (`mark`) go of their shared records, and remembers the
+// length. Nothing else needs emptying: the canvas counts every slot it gets
+// back through SwapHits as changed, and records each field anew.
 void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
   const auto len = static_cast<int64_t>(list.size());
-  if (len < mark) list.Release(static_cast<size_t>(len), static_cast<size_t>(mark));
+  if (len < mark) {
+    const auto to = std::min(mark, static_cast<int64_t>(list.Slots()));
+    for (int64_t i = len; i < to; ++i) {
+      gfx::Hit& h = list[static_cast<size_t>(i)];
+      if (h.CursorImage) h.CursorImage.reset();
+      if (h.TextSelection) h.TextSelection.reset();
+    }
+  }
   mark = len;
 }
 
+// Loosens the entries a scratch list gave up since the last trim (keptTail);
+// whether its length changed (also when it grew and shrank back).
+template <class T>
+bool loosenTail(gfx::FrameList<T>& list, keptTail& tail) {
+  const auto len = static_cast<int64_t>(list.size());
+  if (len == tail.mark && tail.peak <= len) return false;
+  const auto to = std::min(std::max(tail.mark, tail.peak), static_cast<int64_t>(list.Slots()));
+  for (int64_t i = len; i < to; ++i) loosenSlot(list[static_cast<size_t>(i)]);
+  tail.mark = tail.peak = len;
+  return true;
+}
+
+// FrameList::Shrink, whose rule leaves storage of up to 4096 slots alone:
+// that common answer is given here without a call.
+template <class T>
+void shrinkList(gfx::FrameList<T>& list) {
+  if (list.capacity() > 4096) [[unlikely]]
+    list.Shrink();
+}
+
+// Empties every entry a scratch list keeps behind its length, storage and
+// all. (A move-assigned empty string would keep the storage.)
+template <class T>
+void emptyTail(gfx::FrameList<T>& list) {
+  for (size_t i = list.size(); i < list.Slots(); ++i) {
+    T* slot = &list[i];
+    std::destroy_at(slot);
+    std::construct_at(slot);
+  }
+}
+
 }  // namespace
+
+void loosenSlot(gfx::Hit& h) {
+  if (h.CursorImage) h.CursorImage.reset();
+  if (h.TextSelection) h.TextSelection.reset();
+  if (std::max({h.Label.capacity(), h.Value.capacity(), h.Hint.capacity(),
+                h.Description.capacity()}) <= gfx::kKeptSlotText) [[likely]]
+    return;
+  for (std::string* s : {&h.Label, &h.Value, &h.Hint, &h.Description}) {
+    if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
+  }
+}
 
 // ---- Hit comparisons ----
 
@@ -395,7 +448,7 @@ support::Result<platform::Frame> Painter::publish() {
     listChanged = rebuild(*this, patch);
   }
   recordHitStructures();
-  if (listChanged) out.Accessibility = std::span<const platform::AccessibilityNode>(accessibility);
+  if (listChanged) out.Accessibility = std::span<const platform::AccessibilityNode>(accessibility.span());
   trim();
   return out;
 }
@@ -438,21 +491,21 @@ void Painter::trim() {
   frame->Trim();
   canvas->Trim();
   focus->Trim();
-  // hitScratch and accessibility are vectors: nothing past a length holds a
-  // reference, so their tails only remember the lengths. The published hits
-  // are a frame list whose slots past the length still hold earlier hits.
-  tails.hitScratch = static_cast<int64_t>(hitScratch.size());
+  // The published hits are a frame list whose slots past the length still
+  // hold earlier hits; the scratch lists keep theirs loosened (keptTail).
   releaseTail(publishedSlots, tails.publishedHits);
-  tails.accessibility = static_cast<int64_t>(accessibility.size());
-  gfx::ShrinkVector(hitScratch);
+  const bool hitsMoved = loosenTail(hitScratch, tails.hitScratch);
+  if (loosenTail(accessibility, tails.accessibility) || hitsMoved) spareIdle = 0;
+  shrinkList(hitScratch);
   publishedSlots.Shrink();
   gfx::ShrinkVector(hitChanges.dirty);
   gfx::ShrinkVector(publishedReturns);
-  gfx::ShrinkVector(accessibility);
-  // The spare entries go once the lists have stopped changing length.
+  shrinkList(accessibility);
+  // The kept entries are emptied once the lists have stopped changing
+  // length.
   if (++spareIdle > kSpareTrims) {
-    hitSpare = {};
-    accessibilitySpare = {};
+    emptyTail(hitScratch);
+    emptyTail(accessibility);
     spareIdle = 0;
   }
   if (labelNamePeak > 4096 && 4 * static_cast<int64_t>(labelNames.size()) < labelNamePeak) {

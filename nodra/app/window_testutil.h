@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "nodra/app/config.h"
 #include "nodra/app/config_internal.h"
@@ -80,5 +81,15 @@ class HeadlessWindowTest : public ::testing::Test {
   std::shared_ptr<platform::HeadlessWindow> window_;
   std::function<void()> cleanup_;
 };
+
+// The painter's accessibility list as a vector, and a vector put in its
+// place, for tests that keep or restore it.
+inline std::vector<platform::AccessibilityNode> NodesOf(const Painter& p) {
+  return {p.accessibility.begin(), p.accessibility.end()};
+}
+inline void SetNodes(Painter& p, const std::vector<platform::AccessibilityNode>& nodes) {
+  p.accessibility.clear();
+  for (const platform::AccessibilityNode& n : nodes) p.accessibility.push_back(n);
+}
 
 }  // namespace nodra::app

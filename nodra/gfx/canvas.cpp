@@ -441,9 +441,21 @@ void Canvas::releaseTail() {
   };
   release(frame_.images, tails_.images);
   release(frame_.texts, tails_.texts);
-  if (tails_.hits > static_cast<int64_t>(frame_.hits.size()))
-    markHits(frame_.hits.size(), static_cast<size_t>(tails_.hits));
-  release(frame_.hits, tails_.hits);
+  // The hit slots given up only let go of their shared records: they count
+  // as changed from here on, and a hit recorded into one is compared with
+  // what the slot holds part by part (commitRegion), so nothing else of
+  // theirs needs emptying.
+  const size_t hits = frame_.hits.size();
+  if (tails_.hits > static_cast<int64_t>(hits)) {
+    markHits(hits, static_cast<size_t>(tails_.hits));
+    const size_t to = std::min(static_cast<size_t>(tails_.hits), frame_.hits.Slots());
+    for (size_t i = hits; i < to; ++i) {
+      gfx::Hit& h = frame_.hits[i];
+      if (h.CursorImage) h.CursorImage.reset();
+      if (h.TextSelection) h.TextSelection.reset();
+    }
+  }
+  tails_.hits = static_cast<int64_t>(hits);
   release(frame_.hitTexts, tails_.hitTexts);
   release(frame_.nativeViews, tails_.nativeViews);
   release(frame_.hoverHints, tails_.hoverHints);
