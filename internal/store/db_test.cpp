@@ -239,7 +239,9 @@ TEST(DB, StatementsInUseStayCachedPastTheCachesSize) {
   // The first texts fill the cache; the hot one comes after them.
   for (int i = 0; i < 400; ++i) {
     ASSERT_TRUE(tx->QueryRow(fmt::format("SELECT {} + 0", i)).has_value());
-    if (i >= 200 && i % 10 == 0) ASSERT_TRUE(tx->QueryRow(kHot, {int64_t{1}}).has_value());
+    if (i >= 200 && i % 10 == 0) {
+      ASSERT_TRUE(tx->QueryRow(kHot, {int64_t{1}}).has_value());
+    }
   }
   EXPECT_EQ(runs(kHot), 20);
   EXPECT_EQ(runs(kHeld), 1);
