@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "internal/clipops/classify.h"
 #include "internal/imps/imps.h"
@@ -182,72 +183,95 @@ std::string JoinCrLf(std::string text) {
   return out;
 }
 
-// The entry a row becomes: nullopt when it has no text or only white space.
-std::optional<store::Entry> RowEntry(const DittoRow& row) {
-  if (!row.has_text) return std::nullopt;
+// A row of the source with the entry it becomes (RowEntry), made before its
+// transaction begins.
+struct PreparedRow {
+  int64_t id = 0;
+  std::optional<store::Entry> entry;
+  bool preview_left = false;  // entry's Preview not made yet (see RowEntry)
+};
+
+// The entry a row becomes: none when it has no text or only white space.
+// The preview, which costs more than the rest, is left to WithPreview when
+// `known` (the import's texts) may hold the text already: in a re-import
+// nearly every row is such a duplicate, whose preview is never needed.
+PreparedRow RowEntry(const DittoRow& row, const store::TextImport* known) {
+  PreparedRow out{.id = row.id};
+  if (!row.has_text) return out;
   std::string text = JoinCrLf(row.text);
-  if (support::unicode::IsBlank(text)) return std::nullopt;
-  store::Entry e;
+  if (support::unicode::IsBlank(text)) return out;
+  store::Entry& e = out.entry.emplace();
   e.ContentType = clipops::DetectContentType(text);
-  e.Preview = clipops::BuildEntryPreview(e.ContentType, text, std::nullopt);
   e.Content = std::move(text);
   // The text hash, as capture stores it: a later import of the same file
   // finds the row through the hash index, and its deletion leaves a
   // tombstone.
   e.ContentHash = store::CalcTextHash(e.Content);
+  out.preview_left = known != nullptr && known->MayHold(e.ContentType, e.ContentHash);
+  if (!out.preview_left) {
+    e.Preview = clipops::BuildEntryPreview(e.ContentType, e.Content, std::nullopt);
+  }
   e.Timestamp = row.timestamp;
   e.CreatedAt = row.timestamp;
   e.SortAt = row.timestamp;
   e.IsPinned = row.pinned;
+  return out;
+}
+
+// The row's entry with its preview made, for its insert.
+const store::Entry& WithPreview(PreparedRow& row) {
+  store::Entry& e = *row.entry;
+  if (std::exchange(row.preview_left, false)) {
+    e.Preview = clipops::BuildEntryPreview(e.ContentType, e.Content, std::nullopt);
+  }
   return e;
 }
 
 // One row through the store's own lookup and insert. A row it inserts is
 // entered in `bulk` (when there is one), so later pages still find its text.
-void ImportOne(store::Store& history, const DittoRow& row, store::TextImport* bulk,
+void ImportOne(store::Store& history, PreparedRow& row, store::TextImport* bulk,
                Report& report) {
-  std::optional<store::Entry> e = RowEntry(row);
-  if (!e) {
+  if (!row.entry) {
     ++report.Unsupported;
     return;
   }
-  auto found = history.FindByContent(e->Content, e->ContentType);
+  auto found = history.FindByContent(row.entry->Content, row.entry->ContentType);
   if (found && *found != 0) {
     ++report.Duplicates;
     return;
   }
-  if (auto id = history.Insert(*e); id) {
+  const store::Entry& e = WithPreview(row);
+  if (auto inserted = history.Insert(e); inserted) {
     ++report.Imported;
-    if (bulk) bulk->Inserted(*e);
+    if (bulk) bulk->Inserted(e);
   } else {
     ++report.Failed;
-    report.Warnings.push_back(fmt::format("lID {}: {}", row.id, id.error()));
+    report.Warnings.push_back(fmt::format("lID {}: {}", row.id, inserted.error()));
   }
 }
 
-// Imports the page inside the bulk transaction `tx` (BulkTx::serial `serial`), through the store's
+// Imports the rows inside the bulk transaction `tx` (BulkTx::serial `serial`), through the store's
 // bulk lookup and insert (FindByContent's answer and Insert's writes; a
 // commit for many pages instead of one per row, which would bound the import
 // to the disk's flush rate), adding what it came to to `counts`. Gives false,
 // with `counts` unchanged, when any statement fails: the caller then rolls
 // the transaction back and takes its rows one by one, which counts and lists
 // each failure as it happens.
-bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<const DittoRow> page,
+bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<PreparedRow> rows,
                     store::TextImport& bulk, Report& counts) {
   Report counted;
-  for (const DittoRow& row : page) {
-    std::optional<store::Entry> e = RowEntry(row);
-    if (!e) {
+  for (PreparedRow& row : rows) {
+    if (!row.entry) {
       ++counted.Unsupported;
       continue;
     }
-    auto found = bulk.Find(tx, e->Content, e->ContentType);
+    auto found = bulk.Find(tx, row.entry->Content, row.entry->ContentType);
     if (!found) return false;
     if (*found != 0) {
       ++counted.Duplicates;
       continue;
     }
-    if (!bulk.Insert(tx, *e, serial)) return false;
+    if (!bulk.Insert(tx, WithPreview(row), serial)) return false;
     ++counted.Imported;
   }
   counts.Imported += counted.Imported;
@@ -256,10 +280,13 @@ bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<const DittoRow> pa
   return true;
 }
 
-// The pages of one import in bulk transactions of several pages each
-// (store::BulkTx), with the rows of the open one kept until it commits: a
-// transaction that fails (a statement or its commit) leaves nothing, and its
-// rows are then taken one by one.
+// The pages of one import, their entries made outside any transaction and
+// queued until store::kBulkCommitRows of them are, then written in bulk
+// transactions (store::BulkTx) and committed. So the history's write turn is
+// held only while rows are written: the search index's build, started at
+// each commit (TextImport::Committed), takes the committed rows while the
+// next pages are read and prepared. A transaction that fails (a statement or
+// its commit) leaves nothing, and its rows are then taken one by one.
 class PageWriter {
  public:
   PageWriter(store::Store& history, store::TextImport* bulk, Report& report)
@@ -268,32 +295,39 @@ class PageWriter {
   PageWriter& operator=(const PageWriter&) = delete;
   ~PageWriter() { Finish(); }
 
-  void Add(std::vector<DittoRow>&& page) {
+  void Add(std::span<const DittoRow> page) {
     if (bulk_ == nullptr) {
-      for (const DittoRow& row : page) ImportOne(history_, row, bulk_, report_);
+      for (const DittoRow& row : page) {
+        PreparedRow prepared = RowEntry(row, nullptr);
+        ImportOne(history_, prepared, bulk_, report_);
+      }
       return;
     }
-    auto tx = tx_.Get();
-    const bool written = tx && ImportPageInto(**tx, tx_.serial(), page, *bulk_, pending_);
-    const auto rows = static_cast<int64_t>(page.size());
-    for (DittoRow& row : page) held_.push_back(std::move(row));
-    if (!written) {
-      tx_.Rollback();
-      Redo();
-    } else if (tx_.Wrote(rows)) {
-      Finish();
-    }
+    if (queued_.empty()) queued_.reserve(static_cast<size_t>(store::kBulkCommitRows) + kPageSize);
+    for (const DittoRow& row : page) queued_.push_back(RowEntry(row, bulk_));
+    if (queued_.size() >= static_cast<size_t>(store::kBulkCommitRows)) Finish();
   }
 
-  // Commits the open transaction.
+  // Writes the queued rows and commits them.
   void Finish() {
-    if (!tx_.open()) return;
-    if (!tx_.Commit()) return Redo();
-    report_.Imported += pending_.Imported;
-    report_.Duplicates += pending_.Duplicates;
-    report_.Unsupported += pending_.Unsupported;
-    pending_ = Report{};
-    held_.clear();
+    size_t at = 0;
+    while (at < queued_.size()) {
+      const size_t n = std::min(static_cast<size_t>(kPageSize), queued_.size() - at);
+      auto tx = tx_.Get();
+      const bool written =
+          tx && ImportPageInto(**tx, tx_.serial(), std::span(queued_).subspan(at, n), *bulk_,
+                               pending_);
+      at += n;
+      if (!written) {
+        tx_.Rollback();
+        Redo(at);
+      } else if (tx_.Wrote(static_cast<int64_t>(n))) {
+        Commit(at);
+      }
+    }
+    Commit(at);
+    queued_.clear();
+    held_ = 0;
   }
 
   // The report with the rows of the open transaction.
@@ -306,19 +340,36 @@ class PageWriter {
   }
 
  private:
-  // The rows of a transaction that was rolled back, one by one.
-  void Redo() {
+  // Commits the open transaction, which holds the queued rows from held_ up
+  // to `upto`.
+  void Commit(size_t upto) {
+    if (!tx_.open()) return;
+    if (!tx_.Commit()) return Redo(upto);
+    report_.Imported += pending_.Imported;
+    report_.Duplicates += pending_.Duplicates;
+    report_.Unsupported += pending_.Unsupported;
     pending_ = Report{};
-    for (const DittoRow& row : held_) ImportOne(history_, row, bulk_, report_);
-    held_.clear();
+    held_ = upto;
+    bulk_->Committed();
+  }
+
+  // The rows of a transaction that was rolled back (from held_ up to
+  // `upto`), one by one.
+  void Redo(size_t upto) {
+    pending_ = Report{};
+    for (size_t i = held_; i < upto; ++i) {
+      ImportOne(history_, queued_[i], bulk_, report_);
+    }
+    held_ = upto;
   }
 
   store::Store& history_;
   store::TextImport* bulk_;
   store::BulkTx tx_;
   Report& report_;
-  Report pending_;              // what the rows of the open transaction came to
-  std::vector<DittoRow> held_;  // the rows of the open transaction
+  Report pending_;                  // what the rows of the open transaction came to
+  std::vector<PreparedRow> queued_;  // rows not yet committed
+  size_t held_ = 0;                 // queued_ before it is committed or redone
 };
 
 }  // namespace
@@ -406,64 +457,81 @@ ImportResult Import(store::Store& history, std::string_view /*data_dir*/, std::s
   store::TextImport* bulk = started ? &*started : nullptr;
 
   int64_t last_id = 0;
-  // Before `result` is given back, the rows of its open transaction are
-  // committed (and counted): on every return, also that of a failed read.
+  // Before `result` is given back, the queued rows are written and committed
+  // (and counted): on every return, also that of a failed read.
   PageWriter writer(history, bulk, report);
   auto fail_read = [&](support::Error e) {
     writer.Finish();
     return fail(std::move(e));
   };
-  for (;;) {
-    std::vector<DittoRow> page;
+  // The next page is read before a page is written, so that the last page is
+  // known as such (and committed before its progress report) also when the
+  // source's rows fill their pages exactly.
+  auto read_page = [&](std::vector<DittoRow>& page) -> std::optional<support::Error> {
+    page.clear();
     page.reserve(kPageSize);
-    {
-      auto rows = db.Query(page_sql, {last_id});
-      if (!rows) return fail_read(support::Wrap(rows.error(), "imps: read Main"));
-      for (;;) {
-        auto more = rows->Next();
-        if (!more) {
-          rows->Close();
-          return fail_read(support::Wrap(more.error(), "imps: scan row"));
-        }
-        if (!*more) break;
-        DittoRow row;
-        row.id = rows->Int64(0);
-        const int64_t date = rows->Int64(1);
-        if (with_data) {
-          row.pinned = rows->Int64(2) != 0;
-          if (!rows->IsNull(3)) {
-            row.text = FromUnicodeText(rows->TextView(3));
-          } else if (!rows->IsNull(4)) {
-            row.text = FromAnsiText(rows->TextView(4));
-          } else {
-            row.has_text = false;
-          }
-        } else {
-          row.text = rows->Text(2);
-          row.pinned = rows->Int64(3) != 0;
-        }
-        if (date >= 1) {
-          row.timestamp = SecondsToMillis(date);
-        } else if (file_time > 0) {
-          row.timestamp = file_time - std::max<int64_t>(0, max_id - row.id);
-        } else {
-          row.timestamp = date;
-        }
-        page.push_back(std::move(row));
+    auto rows = db.Query(page_sql, {last_id});
+    if (!rows) return support::Wrap(rows.error(), "imps: read Main");
+    for (;;) {
+      auto more = rows->Next();
+      if (!more) {
+        rows->Close();
+        return support::Wrap(more.error(), "imps: scan row");
       }
-      rows->Close();
+      if (!*more) break;
+      DittoRow row;
+      row.id = rows->Int64(0);
+      const int64_t date = rows->Int64(1);
+      if (with_data) {
+        row.pinned = rows->Int64(2) != 0;
+        if (!rows->IsNull(3)) {
+          row.text = FromUnicodeText(rows->TextView(3));
+        } else if (!rows->IsNull(4)) {
+          row.text = FromAnsiText(rows->TextView(4));
+        } else {
+          row.has_text = false;
+        }
+      } else {
+        row.text = rows->Text(2);
+        row.pinned = rows->Int64(3) != 0;
+      }
+      if (date >= 1) {
+        row.timestamp = SecondsToMillis(date);
+      } else if (file_time > 0) {
+        row.timestamp = file_time - std::max<int64_t>(0, max_id - row.id);
+      } else {
+        row.timestamp = date;
+      }
+      page.push_back(std::move(row));
     }
-    const bool last = page.size() < static_cast<size_t>(kPageSize);
+    rows->Close();
+    if (!page.empty()) last_id = page.back().id;
+    return std::nullopt;
+  };
+  std::vector<DittoRow> page;
+  std::vector<DittoRow> next;
+  if (auto e = read_page(page)) return fail_read(std::move(*e));
+  for (;;) {
     if (page.empty()) {
       writer.Finish();
       return result;
     }
-    last_id = page.back().id;
+    bool last = page.size() < static_cast<size_t>(kPageSize);
+    if (!last) {
+      if (auto e = read_page(next)) {
+        // The page read before the failure is still brought in.
+        report.Scanned += static_cast<int>(page.size());
+        writer.Add(page);
+        return fail_read(std::move(*e));
+      }
+      last = next.empty();
+    }
     report.Scanned += static_cast<int>(page.size());
-    writer.Add(std::move(page));
+    writer.Add(page);
     if (last) writer.Finish();
     if (progress) progress(writer.Progress());
     if (last) return result;
+    std::swap(page, next);
   }
 }
 

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/imps/imps.h"
@@ -408,6 +411,107 @@ TEST_F(DittoTest, ATransactionHoldsAtMostTheBulkBoundOfRows) {
   ASSERT_FALSE(r.Error) << r.Error->Message();
   EXPECT_EQ(r.Report.Imported, rows);
   EXPECT_EQ(reports, rows / kPageSize);
+}
+
+// A re-import brings back the rows deleted since the first, each with the
+// preview the first gave it: one deleted before the import began, and one
+// deleted while the import was under way, after its row was read (the
+// history still held its text then, and the import took it for a duplicate
+// until its lookup found nothing). The rest are duplicates.
+TEST_F(DittoTest, AReimportGivesTheRowsItBringsBackTheirPreviews) {
+  const int rows = 2 * kPageSize;
+  {
+    Fixture f(Ditto());
+    f.Exec(kOldMain);
+    // Texts of several lines, whose preview is not their content.
+    f.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO Main (lID, lDate, mText) SELECT i, 100 + i, "
+        "'  first line ' || i || char(13, 10) || char(13, 10) || '   second  line' FROM n",
+        {rows});
+  }
+  ImportResult first = Run(Ditto());
+  ASSERT_FALSE(first.Error) << first.Error->Message();
+  ASSERT_EQ(first.Report.Imported, rows);
+  std::map<std::string, std::string> previews;  // content -> preview
+  for (const store::Entry& e : Entries()) {
+    EXPECT_NE(e.Preview, e.Content);
+    previews[e.Content] = e.Preview;
+  }
+  auto id_of = [&](int ditto_id) -> int64_t {
+    const std::string text = fmt::format("  first line {}\n\n   second  line", ditto_id);
+    for (const store::Entry& e : Entries()) {
+      if (e.Content == text) return e.ID;
+    }
+    ADD_FAILURE() << "no row holds " << text;
+    return 0;
+  };
+  ASSERT_TRUE(store_->Delete(id_of(rows)).has_value());  // before: on the last page
+  const int64_t during = id_of(7);                     // on the first page
+  bool deleted = false;
+  Progress cb = [&](const Report&) {
+    if (!std::exchange(deleted, true)) EXPECT_TRUE(store_->Delete(during).has_value());
+  };
+  ImportResult again = Import(*store_, U8(dir_.path()), U8(Ditto()), cb);
+  ASSERT_FALSE(again.Error) << again.Error->Message();
+  EXPECT_TRUE(deleted);
+  EXPECT_EQ(again.Report.Imported, 2);
+  EXPECT_EQ(again.Report.Duplicates, rows - 2);
+  const std::vector<store::Entry> all = Entries();
+  ASSERT_EQ(all.size(), static_cast<size_t>(rows));
+  for (const store::Entry& e : all) EXPECT_EQ(e.Preview, previews[e.Content]) << e.Content;
+}
+
+// The search index's build takes the rows of each committed transaction
+// while the import goes on preparing the next (it is started at every
+// commit, not when the import ends), and the index ends up exact.
+TEST_F(DittoTest, TheSearchIndexTakesCommittedRowsWhileTheImportGoesOn) {
+  const int rows = static_cast<int>(store::kBulkCommitRows) + 2 * kPageSize;
+  {
+    Fixture f(Ditto());
+    f.Exec(kOldMain);
+    f.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        "INSERT INTO Main (lID, lDate, mText) SELECT i, 100 + i, "
+        "'row ' || i || CASE WHEN i % 5 = 0 THEN ' needle' ELSE '' END FROM n",
+        {rows});
+  }
+  bool looked = false;
+  bool indexed_meanwhile = false;
+  Progress cb = [&](const Report& p) {
+    if (looked || p.Scanned < store::kBulkCommitRows) return;
+    looked = true;
+    // The first transaction is committed; nothing else is open. The build
+    // has it within moments: the bound is only there so that a build that
+    // never comes fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (store_->SearchIndexComplete().value_or(false)) {
+        indexed_meanwhile = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  ImportResult r = Import(*store_, U8(dir_.path()), U8(Ditto()), cb);
+  ASSERT_FALSE(r.Error) << r.Error->Message();
+  EXPECT_EQ(r.Report.Imported, rows);
+  EXPECT_TRUE(indexed_meanwhile);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!store_->SearchIndexComplete().value_or(false) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(store_->SearchIndexComplete().value_or(false));
+  EXPECT_TRUE(store_->db()
+                  .Exec("INSERT INTO clipboard_search (clipboard_search) VALUES ('integrity-check')")
+                  .has_value());
+  store::ListQuery q;
+  q.Query = "needle";
+  q.Limit = 1;
+  auto page = store_->List(q);
+  ASSERT_TRUE(page.has_value()) << page.error().Message();
+  EXPECT_EQ(page->total, rows / 5);
 }
 
 TEST_F(DittoTest, RefusedDatabases) {

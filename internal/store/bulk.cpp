@@ -142,11 +142,20 @@ Result<int64_t> TextImport::Insert(Tx& tx, const Entry& e, uint64_t serial) {
   }
   Inserted(e);
   build_ = build_ || deferred;
+  unbuilt_ = unbuilt_ || deferred;
   return id;
 }
 
 TextImport::~TextImport() {
-  if (store_ != nullptr && build_) store_->BuildSearchIndexSoon();
+  if (store_ != nullptr && build_) store_->BuildSearchIndexNow();
+}
+
+void TextImport::Committed() {
+  if (store_ != nullptr && std::exchange(unbuilt_, false)) store_->BuildSearchIndexNow();
+}
+
+bool TextImport::MayHold(std::string_view content_type, int64_t hash) const {
+  return texts_.contains({std::string(content_type), hash});
 }
 
 void TextImport::Inserted(const Entry& e) {

@@ -98,6 +98,7 @@ class TextImport {
       : store_(std::exchange(other.store_, nullptr)),
         texts_(std::move(other.texts_)),
         build_(std::exchange(other.build_, false)),
+        unbuilt_(std::exchange(other.unbuilt_, false)),
         deferred_in_(other.deferred_in_) {}
   TextImport& operator=(TextImport&&) = delete;
   // Starts the search index's build for the rows left to it, so that it
@@ -129,9 +130,20 @@ class TextImport {
   // slower.)
   support::Result<int64_t> Insert(Tx& tx, const Entry& e, uint64_t serial = 0);
 
+  // Whether a row of the history may hold a text of the type whose text hash
+  // is `hash` (CalcTextHash): false for certain when none does, as Find
+  // would tell. For work an importer spends only on new rows.
+  bool MayHold(std::string_view content_type, int64_t hash) const;
+
   // Enters in the filter the text of an entry inserted otherwise (through
   // Store::Insert) since Start, so that Find keeps finding it.
   void Inserted(const Entry& e);
+
+  // For the caller after each commit of its rows: starts the search index's
+  // build at once (Store::BuildSearchIndexNow) when rows were left to it
+  // since the last call, so that the build takes them while the caller
+  // reads and prepares its next rows outside a transaction.
+  void Committed();
 
  private:
   TextImport(Store& store, TextSet texts) : store_(&store), texts_(std::move(texts)) {}
@@ -139,6 +151,7 @@ class TextImport {
   Store* store_;              // null once moved from
   TextSet texts_;             // (content type, CalcTextHash of the content)
   bool build_ = false;        // rows were left to the search index's build
+  bool unbuilt_ = false;      // ... since the last Committed
   uint64_t deferred_in_ = 0;  // the BulkTx serial whose state DeferIndexing set
 };
 

@@ -19,8 +19,8 @@ using support::Status;
 
 namespace {
 
-// Statements kept prepared per connection; beyond this, new texts are
-// prepared and finalised per use.
+// Statements kept prepared per connection. A new text past this takes the
+// place of the one left unused longest.
 constexpr size_t kMaxCachedStatements = 96;
 
 Error SqliteError(sqlite3* db, int rc) {
@@ -81,10 +81,12 @@ struct Conn {
   struct Cached {
     sqlite3_stmt* stmt = nullptr;
     bool busy = false;
+    uint64_t used = 0;  // Conn::uses when it was last taken
   };
 
   sqlite3* db = nullptr;
   std::unordered_map<std::string, Cached> cache;
+  uint64_t uses = 0;  // statements taken from the cache or prepared for it
 
   ~Conn() {
     for (auto& [sql, c] : cache) sqlite3_finalize(c.stmt);
@@ -99,10 +101,14 @@ struct Conn {
     auto it = cache.find(key);
     if (it != cache.end() && !it->second.busy) {
       it->second.busy = true;
+      it->second.used = ++uses;
       cached = true;
       return it->second.stmt;
     }
-    const bool keep = it == cache.end() && cache.size() < kMaxCachedStatements;
+    // A full cache gives up its statement left unused longest: one-off texts
+    // (the schema's, run once at open) would else hold the places for good,
+    // and every text that came after them was prepared again at each use.
+    const bool keep = it == cache.end() && (cache.size() < kMaxCachedStatements || EvictOldest());
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
@@ -113,9 +119,24 @@ struct Conn {
       sqlite3_finalize(stmt);
       return Err("sql: more than one statement in one call");
     }
-    if (keep) cache.emplace(std::move(key), Cached{stmt, true});
+    if (keep) cache.emplace(std::move(key), Cached{stmt, true, ++uses});
     cached = keep;
     return stmt;
+  }
+
+  // Finalises and drops the cached statement taken longest ago that is not
+  // in use; false when every one is.
+  bool EvictOldest() {
+    auto oldest = cache.end();
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+      if (!it->second.busy && (oldest == cache.end() || it->second.used < oldest->second.used)) {
+        oldest = it;
+      }
+    }
+    if (oldest == cache.end()) return false;
+    sqlite3_finalize(oldest->second.stmt);
+    cache.erase(oldest);
+    return true;
   }
 
   void Release(sqlite3_stmt* stmt, bool cached) {
@@ -350,7 +371,17 @@ struct Lease {
   std::shared_ptr<Pool> pool;
   std::unique_ptr<Conn> conn;
   bool writer = false;  // holds the pool's writer turn, given back after the connection
+  int restore_sync = -1;  // PRAGMA synchronous to set back before the connection goes back
   ~Lease() {
+    if (conn && restore_sync >= 0) {
+      // The level cannot change inside a transaction: one left open (a
+      // failed COMMIT) is rolled back first, as Release would.
+      if (sqlite3_get_autocommit(conn->db) == 0) {
+        sqlite3_exec(conn->db, "ROLLBACK", nullptr, nullptr, nullptr);
+      }
+      const std::string sql = "PRAGMA synchronous=" + std::to_string(restore_sync);
+      sqlite3_exec(conn->db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
     if (conn) pool->Release(std::move(conn));
     if (writer) pool->writers.Leave();
   }
@@ -578,7 +609,7 @@ Result<Rows> DB::DoQuery(std::string_view sql, std::span<const Arg> args) {
   return Rows(std::move(lease), raw, *stmt, cached);
 }
 
-Result<Tx> DB::BeginWith(std::string_view sql, bool writer) {
+Result<Tx> DB::BeginWith(std::string_view sql, bool writer, bool synced) {
   // A writer's turn is taken before its connection (see DoExec) and given
   // back when the transaction ends.
   if (writer) pool_->writers.Enter();
@@ -589,6 +620,23 @@ Result<Tx> DB::BeginWith(std::string_view sql, bool writer) {
   }
   auto lease = std::make_unique<Lease>(pool_, std::move(*conn));
   lease->writer = writer;
+  if (!synced && pool_->config.wal) {
+    sqlite3* db = lease->conn->db;
+    // FULL (2) or EXTRA (3) wait for the disk at every commit; NORMAL (1),
+    // in WAL mode, only at a checkpoint.
+    sqlite3_stmt* st = nullptr;
+    int now = -1;
+    if (sqlite3_prepare_v2(db, "PRAGMA synchronous", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+      now = sqlite3_column_int(st, 0);
+    }
+    sqlite3_finalize(st);
+    if (now > 1) {
+      auto r = lease->conn->Exec("PRAGMA synchronous=NORMAL", {});
+      if (!r) return Err(r.error());
+      lease->restore_sync = now;
+    }
+  }
   auto r = lease->conn->Exec(sql, {});
   if (!r) return Err(r.error());
   return Tx(std::move(lease));
@@ -628,6 +676,9 @@ Result<int64_t> DB::DataVersion() {
 }
 
 Result<Tx> DB::Begin() { return BeginWith("BEGIN IMMEDIATE", /*writer=*/true); }
+Result<Tx> DB::BeginUnsynced() {
+  return BeginWith("BEGIN IMMEDIATE", /*writer=*/true, /*synced=*/false);
+}
 Result<Tx> DB::BeginRead() { return BeginWith("BEGIN", /*writer=*/false); }
 
 }  // namespace kavri::store

@@ -221,6 +221,11 @@ class DB final : public Querier {
   support::Result<Tx> Begin();
   // A reading transaction (BEGIN): its statements see one snapshot.
   support::Result<Tx> BeginRead();
+  // A writing transaction as Begin's whose commit does not wait for the
+  // disk to have it (PRAGMA synchronous=NORMAL for it, set back after): with
+  // the WAL journal a crash of the system may take it back, never leaving
+  // the file damaged. For work that is done again when it is lost.
+  support::Result<Tx> BeginUnsynced();
 
   // SQLite's data version of the database, read on a connection of the
   // pool's own that runs nothing else: it changes after every commit that
@@ -243,7 +248,7 @@ class DB final : public Querier {
 
  private:
   explicit DB(std::shared_ptr<Pool> pool);
-  support::Result<Tx> BeginWith(std::string_view sql, bool writer);
+  support::Result<Tx> BeginWith(std::string_view sql, bool writer, bool synced = true);
 
   std::shared_ptr<Pool> pool_;
 };

@@ -110,6 +110,54 @@ TEST(DB, TransactionsCommitAndRollBack) {
   EXPECT_EQ(row->Text(0), "kept");
 }
 
+// An unsynced transaction runs at synchronous=NORMAL on a WAL database and
+// gives its connection back at the level it had, however it ends; without
+// WAL (where NORMAL could leave a damaged file) nothing changes.
+TEST(DB, UnsyncedTransactionsSetTheirConnectionBack) {
+  TempDir dir;
+  auto wal = FileDB(dir, /*max_open=*/1);  // one connection: each check sees it
+  DBConfig c;
+  c.source = dir.File("rollback-journal.db");
+  c.max_open = 1;
+  auto plain = DB::Open(c);
+  ASSERT_TRUE(plain.has_value());
+  struct Case {
+    std::string name;
+    DB* db;
+    int64_t inside;
+  };
+  for (const Case& k : {Case{"wal", wal.get(), 1}, Case{"rollback journal", plain->get(), 2}}) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(k.db->QueryInt("PRAGMA synchronous").value_or(-1), 2);
+    ASSERT_TRUE(k.db->Exec("PRAGMA foreign_keys = ON").has_value());
+    ASSERT_TRUE(k.db->Exec("CREATE TABLE parent (id INTEGER PRIMARY KEY)").has_value());
+    ASSERT_TRUE(k.db->Exec("CREATE TABLE child (parent REFERENCES parent (id) "
+                           "DEFERRABLE INITIALLY DEFERRED)")
+                    .has_value());
+    for (const char* end : {"commit", "rollback", "destroyed", "failed commit"}) {
+      SCOPED_TRACE(end);
+      {
+        auto tx = k.db->BeginUnsynced();
+        ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+        EXPECT_EQ(tx->QueryInt("PRAGMA synchronous").value_or(-1), k.inside);
+        const std::string_view e = end;
+        if (e == "commit") {
+          ASSERT_TRUE(tx->Exec("CREATE TABLE IF NOT EXISTS u (x)").has_value());
+          ASSERT_TRUE(tx->Commit().has_value());
+        } else if (e == "rollback") {
+          ASSERT_TRUE(tx->Rollback().has_value());
+        } else if (e == "failed commit") {
+          // A deferred foreign key left broken fails the COMMIT and keeps
+          // the transaction open, which the connection's return rolls back.
+          ASSERT_TRUE(tx->Exec("INSERT INTO child (parent) VALUES (7)").has_value());
+          EXPECT_FALSE(tx->Commit().has_value());
+        }
+      }
+      EXPECT_EQ(k.db->QueryInt("PRAGMA synchronous").value_or(-1), 2);
+    }
+  }
+}
+
 TEST(DB, ExecResultAndErrors) {
   TempDir dir;
   auto db = FileDB(dir);
@@ -162,6 +210,44 @@ TEST(DB, SameStatementTwiceOnOneConnection) {
     while (inner->Next().value_or(false)) seen += outer->Text(0) + inner->Text(0) + " ";
   }
   EXPECT_EQ(seen, "aa ab ba bb ");
+  ASSERT_TRUE(tx->Commit().has_value());
+}
+
+// A connection that has run more texts than its cache holds (the schema's,
+// run once when a store opens) still keeps the statements in use: each new
+// text takes the place of the one left unused longest, while a statement a
+// cursor still steps stays. Seen through SQLite's list of the connection's
+// prepared statements (sqlite_stmt), whose `run` counts a statement's runs.
+TEST(DB, StatementsInUseStayCachedPastTheCachesSize) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  ASSERT_TRUE(db->Exec("INSERT INTO t (v) VALUES ('a'), ('b')").has_value());
+  auto tx = db->BeginRead();  // one connection for all that follows
+  ASSERT_TRUE(tx.has_value());
+  if (!tx->QueryRow("SELECT count(*) FROM sqlite_stmt").has_value()) {
+    GTEST_SKIP() << "SQLite built without the sqlite_stmt table";
+  }
+  const std::string kHot = "SELECT v FROM t WHERE id = ?";
+  const std::string kHeld = "SELECT v FROM t ORDER BY id";
+  auto runs = [&](const std::string& sql) -> int64_t {
+    auto r = tx->QueryRow("SELECT run FROM sqlite_stmt WHERE sql = ?", {sql});
+    return r ? r->Int64(0) : 0;  // 0: not prepared on the connection
+  };
+  auto held = tx->Query(kHeld);  // a cursor left open across the texts below
+  ASSERT_TRUE(held.has_value());
+  ASSERT_TRUE(held->Next().value_or(false));
+  // The first texts fill the cache; the hot one comes after them.
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(tx->QueryRow(fmt::format("SELECT {} + 0", i)).has_value());
+    if (i >= 200 && i % 10 == 0) {
+      ASSERT_TRUE(tx->QueryRow(kHot, {int64_t{1}}).has_value());
+    }
+  }
+  EXPECT_EQ(runs(kHot), 20);
+  EXPECT_EQ(runs(kHeld), 1);
+  ASSERT_TRUE(held->Next().value_or(false));
+  EXPECT_EQ(held->Text(0), "b");
+  held->Close();
   ASSERT_TRUE(tx->Commit().has_value());
 }
 

@@ -1054,13 +1054,20 @@ Result<bool> BuildStep(Tx& tx, const IndexTables& ix, const IndexObjects& o, int
 }  // namespace
 
 int64_t NextBuildBatch(int64_t batch, std::chrono::steady_clock::duration took) {
-  if (took < kSearchBuildStepTime / 2) return std::min(batch * 2, kSearchBuildMaxBatch);
-  if (took > kSearchBuildStepTime * 2) return std::max(batch / 2, int64_t{16});
-  return batch;
+  // In proportion to how far the step fell short of its time or went past
+  // it, by a factor of 8 at most upwards and 2 downwards: a build starts
+  // small, for rows of unknown size, and reaches its size in a few steps.
+  const double target = std::chrono::duration<double>(kSearchBuildStepTime).count();
+  const double spent = std::chrono::duration<double>(took).count();
+  const double factor = spent * 8 <= target ? 8.0 : std::max(target / spent, 0.5);
+  const auto next = static_cast<int64_t>(static_cast<double>(batch) * factor);
+  return std::clamp(next, int64_t{16}, kSearchBuildMaxBatch);
 }
 
 Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
-  auto tx = db.Begin();
+  // The step's commit does not wait for the disk: a step that a crash of the
+  // system takes back goes with the state row it moved, and is built again.
+  auto tx = db.BeginUnsynced();
   if (!tx) return Err(support::Wrap(tx.error(), "store: build search index"));
   // The trigram index first, then the words: each step works on one of them.
   auto trigrams = BuildStep(*tx, kTrigrams, TrigramObjects(), max_rows);
@@ -1083,10 +1090,13 @@ Result<bool> Store::SearchIndexComplete() {
 
 void Store::BuildSearchIndexSoon() { runSearchIndexTask(/*repair=*/false); }
 
-void Store::runSearchIndexTask(bool repair) {
+void Store::BuildSearchIndexNow() { runSearchIndexTask(/*repair=*/false, /*now=*/true); }
+
+void Store::runSearchIndexTask(bool repair, bool now) {
   std::scoped_lock lock(search_mu_);
   if (search_stopped_ || !search_index_) return;
   if (repair) search_repair_ = true;
+  if (now) search_now_ = true;
   search_more_ = true;
   if (search_running_) {
     search_cv_.notify_all();
@@ -1108,18 +1118,26 @@ void Store::searchIndexTask(std::stop_token stop) {
   auto wait = [&](auto how_long) {
     search_cv_.wait_for(lock, stop, how_long, [] { return false; });
   };
+  // The rows of a step, kept from one round to the next: a bulk writer that
+  // commits its rows in turns asks for a round after each commit, and each
+  // round would else begin again with small steps, each a commit and a
+  // segment of the index.
+  int64_t batch = detail::kSearchBuildBatch;
   while (!stop.stop_requested()) {
-    if (!search_repair_) wait(detail::kSearchIndexGather);  // captures gather
+    // Captures gather, unless a bulk writer has committed all it has for now.
+    if (!search_repair_ && !search_now_) {
+      search_cv_.wait_for(lock, stop, detail::kSearchIndexGather, [&] { return search_now_; });
+    }
     if (stop.stop_requested()) break;
     const bool repair = std::exchange(search_repair_, false);
     search_more_ = false;
+    search_now_ = false;
     lock.unlock();
     if (repair) {
       auto reset = detail::RepairSearchIndex(*db_);
       if (!reset && support::Is(reset.error(), kErrDatabaseClosed)) closed = true;
       if (!reset && !closed) support::Logf("{}", reset.error().Message());
     }
-    int64_t batch = detail::kSearchBuildBatch;
     while (!closed && !stop.stop_requested()) {
       const auto started = std::chrono::steady_clock::now();
       auto done = detail::BuildSearchIndexStep(*db_, batch);

@@ -1440,6 +1440,66 @@ TEST(SearchIndexUpgrade, BulkImportsLeaveTheirRowsToTheBuild) {
   }
 }
 
+// The build takes an import's rows between its transactions (the import
+// starts it at each commit): it closes the gap, or is half-way, when the
+// next transaction leaves its rows to it again, with a capture in between;
+// the store is then closed half-way and reopened. The index ends up exact
+// with its triggers back, and searches agree all along.
+TEST(SearchIndexUpgrade, TheBuildBetweenAnImportsTransactionsLeavesAnExactIndex) {
+  const std::string kInsertTriggers =
+      "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name IN "
+      "('clipboard_search_insert', 'clipboard_words_insert') ORDER BY name";
+  const std::vector<std::string> both = {"clipboard_search_insert", "clipboard_words_insert"};
+  struct Case {
+    std::string name;
+    int64_t step;  // rows of the build's step between the transactions; 0: to the end
+  };
+  for (const Case& c : {Case{"gap closed", 0}, Case{"half-way", 100}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("kavri.db");
+    ListQuery q;
+    q.Query = "abc";
+    {
+      auto s = Open(path);
+      ASSERT_TRUE(s.has_value()) << s.error().Message();
+      Store& store = **s;
+      StoreTestPeer::StopSearchIndexBuild(store);  // the test drives the build
+      auto import = TextImport::Start(store);
+      ASSERT_TRUE(import.has_value()) << import.error().Message();
+      ImportPage(store, *import, 0);
+      import->Committed();
+      for (;;) {
+        auto done = detail::BuildSearchIndexStep(store.db(), c.step > 0 ? c.step : 1000);
+        ASSERT_TRUE(done.has_value()) << done.error().Message();
+        if (*done || c.step > 0) {
+          EXPECT_EQ(*done, c.step == 0);
+          break;
+        }
+      }
+      EXPECT_EQ(Strings(store.db(), kInsertTriggers),
+                c.step == 0 ? both : std::vector<std::string>{});
+      ASSERT_TRUE(store.Insert(PlainTextEntry("captured abc", 5000)).has_value());
+      ExpectSameAsPlainSearch(store, q);
+      ImportPage(store, *import, 1000);
+      EXPECT_EQ(Strings(store.db(), kInsertTriggers), std::vector<std::string>{});
+      ExpectSameAsPlainSearch(store, q);
+      // Interrupted between two steps, and closed.
+      auto step = detail::BuildSearchIndexStep(store.db(), 50);
+      ASSERT_TRUE(step.has_value()) << step.error().Message();
+      EXPECT_FALSE(*step);
+      ExpectSameAsPlainSearch(store, q);
+      ASSERT_TRUE(store.Close().has_value());
+    }
+    auto s = Open(path);
+    ASSERT_TRUE(s.has_value()) << s.error().Message();
+    ExpectTotalUntilIndexed(**s, q, 2 * 100 + 1);  // i % 3 == 0 of each 300, and the capture
+    ExpectIndexMatchesRows(**s);
+    EXPECT_EQ(Strings((*s)->db(), kInsertTriggers), both);
+    ExpectSameAsPlainSearch(**s, q);
+  }
+}
+
 // While an import's rows are left to the build, the index's insert triggers
 // are away (each would only find that out again, for every row), and the
 // build puts them back as it takes the last row. A writer killed in between

@@ -146,7 +146,7 @@ class Store {
   // row is left to the search index's background build instead of its
   // triggers where the index's state allows (detail::DeferIndexing), and
   // searches stay exact meanwhile. The build is not started; the writer
-  // starts it when it is done (BuildSearchIndexSoon), so that it does not
+  // starts it when it is done (BuildSearchIndexNow), so that it does not
   // take turns with the writer's rows.
   support::Result<int64_t> InsertBulk(const Entry& e);
   // Rewrites the row e.ID and its tags in one transaction (TagsUpdatedAt as
@@ -248,6 +248,11 @@ class Store {
   // Starts the background build of the search index unless it runs: for a
   // bulk writer that left its rows to it (detail::DeferIndexing).
   void BuildSearchIndexSoon();
+  // As BuildSearchIndexSoon, for a bulk writer that has committed the rows
+  // it left to the build so far: the build begins at once, without the
+  // moment it waits for captures to gather, so that it takes them while the
+  // writer prepares its next rows.
+  void BuildSearchIndexNow();
   // Whether the store keeps the search index (OpenOptions::search_index).
   bool SearchIndexOn() const { return search_index_; }
 
@@ -281,7 +286,7 @@ class Store {
   // search found it failing). More rows or a repair asked for while the task
   // runs are taken before it ends; an idle task waits a while for more
   // (detail::kSearchIndexLinger) before it ends.
-  void runSearchIndexTask(bool repair);
+  void runSearchIndexTask(bool repair, bool now = false);
   void searchIndexTask(std::stop_token stop);
   // Stops and joins the task for good (the build resumes at the next Open).
   void stopSearchIndexBuild();
@@ -294,6 +299,7 @@ class Store {
   bool search_running_ = false;  // guarded by search_mu_
   bool search_repair_ = false;   // guarded by search_mu_
   bool search_more_ = false;     // guarded by search_mu_: rows left since the task looked
+  bool search_now_ = false;      // guarded by search_mu_: BuildSearchIndexNow since it looked
   // When the last single insert (a capture) began, in steady-clock ticks:
   // captures that follow each other within kSearchIndexGather leave their
   // rows to the build, which takes them together.

@@ -347,8 +347,9 @@ int64_t Engine::ApplyRemoteChanges(const std::vector<Item>& items, const Content
     purge();
     ++count;
   }
-  // The new rows were left to the search index's build.
-  if (inserted) cfg_.Store->BuildSearchIndexSoon();
+  // The new rows were left to the search index's build: it starts at once,
+  // without waiting for more rows to gather (the batch is all there is).
+  if (inserted) cfg_.Store->BuildSearchIndexNow();
   return count;
 }
 

@@ -288,7 +288,12 @@ ImportResult ImportXfer(store::Store& history, std::string_view path, std::strin
   const std::span<const store::Entry* const> all(wanted);
   // Pages go in bulk transactions of several pages each (store::BulkTx); one
   // that fails (a statement or its commit) leaves nothing, and its entries,
-  // from `held` on, are then taken one by one.
+  // from `held` on, are then taken one by one. The search index's build
+  // starts when the import ends (TextImport's destructor), not at each
+  // commit as the Ditto importer starts it: the archive is read whole before
+  // the first transaction, so between two of them there is nothing the build
+  // could overlap, and it would only take turns with them (measured: no
+  // gain beyond the noise of BM_Import50k).
   store::BulkTx batch(history.db());
   size_t held = 0;
   Counts pending;  // what the entries of the open transaction came to
