@@ -252,6 +252,10 @@ class Builder {
     gfx::Point origin;
     uint16_t layer = 0;
     uint32_t unit = 0;  // its index in order_
+    // An icon its clip cuts: every instance carries the clip (its
+    // triangles' common ClipOf), as a cut triangle recorded alone does.
+    bool clipped = false;
+    gfx::Rect clip{};
   };
   // What culling and the scene need of a painted list, worked out once per
   // list: the box of its triangles (relative to the run's origin), whether
