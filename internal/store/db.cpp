@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -38,6 +41,54 @@ bool IsBlank(std::string_view s) {
     }
   }
   return true;
+}
+
+// The wal-index header: the first 48 bytes of the -shm file's first
+// region, which SQLite keeps twice (the copy at offset 48 after it). Every
+// commit in WAL mode writes it with a counter of its own that moves each
+// time (and a restart of the log writes new salts), so two equal readings
+// mean no commit came between them. A writer writes the second copy, then
+// the first; SQLite's readers read the first, then the second, and take the
+// header only when both agree.
+constexpr size_t kWalHeaderSize = 48;
+constexpr int kWalIndexRegion = 32768;  // SQLite's region size of the wal-index
+using walIndexHeader = std::array<unsigned char, kWalHeaderSize>;
+
+// Reads both copies of the header as SQLite's readers do; whether they
+// agreed and the header is initialised (its isInit byte, offset 12).
+bool readWalHeader(const volatile unsigned char* mapped, walIndexHeader& out) {
+  walIndexHeader second;
+  for (size_t i = 0; i < kWalHeaderSize; ++i) out[i] = mapped[i];
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  for (size_t i = 0; i < kWalHeaderSize; ++i) second[i] = mapped[kWalHeaderSize + i];
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return out == second && out[12] != 0;
+}
+
+// The mapping of the wal-index of a connection in WAL mode that has read
+// the database (SQLite maps it then); null otherwise. Asked of the VFS with
+// no growth, so a connection in another mode never gets a -shm file here.
+const volatile unsigned char* mapWalHeader(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) != SQLITE_OK) {
+    return nullptr;
+  }
+  bool wal = false;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    const auto* mode = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    wal = mode != nullptr && std::string_view(mode) == "wal";
+  }
+  sqlite3_finalize(stmt);
+  if (!wal) return nullptr;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+      file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+      file->pMethods->xShmMap == nullptr) {
+    return nullptr;
+  }
+  void volatile* region = nullptr;
+  if (file->pMethods->xShmMap(file, 0, kWalIndexRegion, 0, &region) != SQLITE_OK) return nullptr;
+  return static_cast<const volatile unsigned char*>(region);
 }
 
 }  // namespace
@@ -267,6 +318,15 @@ struct Pool {
   std::mutex watch_mu;
   std::unique_ptr<Conn> watch;              // guarded by watch_mu; opened on first use
   sqlite3_stmt* watch_version = nullptr;    // its "PRAGMA data_version", kept in its cache
+  // In WAL mode, the watch connection's mapping of the wal-index header
+  // (walIndexHeader), and that header as read before the last reading of
+  // the pragma, whose value watch_last is: see DataVersion. Guarded by
+  // watch_mu; the mapping stays while the watch connection is open.
+  const volatile unsigned char* watch_header = nullptr;
+  walIndexHeader watch_seen{};
+  bool watch_known = false;
+  bool watch_mapped = false;  // the mapping was asked for (once per watch connection)
+  int64_t watch_last = 0;
 
   Result<std::unique_ptr<Conn>> Connect() {
     auto conn = std::make_unique<Conn>();
@@ -564,6 +624,9 @@ Status DB::Close() {
     std::scoped_lock lock(pool_->watch_mu);
     if (pool_->watch) drop.push_back(std::move(pool_->watch));
     pool_->watch_version = nullptr;
+    pool_->watch_header = nullptr;
+    pool_->watch_known = false;
+    pool_->watch_mapped = false;
   }
   for (auto& c : drop) {
     for (auto& [sql, cached] : c->cache) sqlite3_finalize(cached.stmt);
@@ -663,15 +726,37 @@ Result<int64_t> DB::DataVersion() {
     pool_->watch = std::move(*conn);
     pool_->watch_version = *stmt;
   }
+  // In WAL mode the pragma's value moves exactly when the wal-index header
+  // differs from the one the connection read at its last reading; the
+  // reading itself takes and gives back a read lock of the -shm file (two
+  // fcntl calls). So while the header, read without a lock as SQLite's
+  // readers first do, is the one read before the last reading, no commit
+  // came since and the last value stands. The header read before a reading
+  // is at most as new as the one the reading saw: a commit in between only
+  // makes the next call read the pragma again.
+  walIndexHeader header{};
+  const bool haveHeader =
+      pool_->watch_header != nullptr && readWalHeader(pool_->watch_header, header);
+  if (haveHeader && pool_->watch_known && header == pool_->watch_seen) return pool_->watch_last;
   sqlite3_stmt* stmt = pool_->watch_version;
   const int rc = sqlite3_step(stmt);
   if (rc != SQLITE_ROW) {
     Error e = SqliteError(pool_->watch->db, rc);
     sqlite3_reset(stmt);
+    pool_->watch_known = false;
     return Err(std::move(e));
   }
   const int64_t v = sqlite3_column_int64(stmt, 0);
   sqlite3_reset(stmt);  // ends the reading's read transaction
+  pool_->watch_known = haveHeader;
+  pool_->watch_seen = header;
+  pool_->watch_last = v;
+  // Mapped by the first reading; a read-only file may keep its wal-index in
+  // the connection's own memory, which no other writer's commit reaches.
+  if (pool_->watch_header == nullptr && !pool_->config.read_only && !pool_->watch_mapped) {
+    pool_->watch_mapped = true;
+    pool_->watch_header = mapWalHeader(pool_->watch->db);
+  }
   return v;
 }
 

@@ -232,7 +232,9 @@ class DB final : public Querier {
   // changes the database file, whoever made it (the pool's connections,
   // another DB on the same file, another process). Equal readings mean
   // nothing was committed in between. The connection is opened on the first
-  // call and kept until Close; it does not count against max_open.
+  // call and kept until Close; it does not count against max_open. In WAL
+  // mode a reading while nothing was committed since the last one takes no
+  // lock and makes no system call (it compares the wal-index header).
   support::Result<int64_t> DataVersion();
 
   // Connections open right now (idle and in use).

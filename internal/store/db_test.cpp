@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <string_view>
 #include <vector>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "internal/store/testutil.h"
 
@@ -313,6 +322,68 @@ TEST(DB, DataVersionMovesOnEveryCommit) {
     EXPECT_TRUE(support::Is(closed.error(), kErrDatabaseClosed));
   }
 }
+
+#ifdef __linux__
+// A commit of another process moves the data version too: readings after
+// the first ones compare the wal-index header in the file's shared memory
+// without a lock, which the other process's mapping writes. The writer is
+// this binary run again on DB.WriterOfAnotherProcess alone.
+TEST(DB, DataVersionMovesOnAnotherProcesssCommit) {
+  TempDir dir;
+  auto db = FileDB(dir);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(db->DataVersion().has_value());
+  auto before = db->DataVersion();
+  ASSERT_TRUE(before.has_value());
+  std::string filter = "--gtest_filter=DB.WriterOfAnotherProcess";
+  std::string exe = "/proc/self/exe";
+  std::vector<char*> argv = {exe.data(), filter.data(), nullptr};
+  // The writer's environment without googletest's own settings (an output
+  // file, shards), with the path of the file.
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("GTEST_")) continue;
+    env.emplace_back(*e);
+  }
+  env.push_back("KAVRI_DB_TEST_WRITE=" + dir.File("t.db"));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe.c_str(), &quiet, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(rc, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto written = db->QueryInt("SELECT COUNT(*) FROM t WHERE v = 'another process'");
+  ASSERT_TRUE(written.has_value());
+  ASSERT_EQ(*written, 1);
+  auto after = db->DataVersion();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_NE(*after, *before);
+  auto again = db->DataVersion();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *after);
+}
+
+// The writer of the test above, in a process of its own; skipped elsewhere.
+TEST(DB, WriterOfAnotherProcess) {
+  const char* path = std::getenv("KAVRI_DB_TEST_WRITE");
+  if (path == nullptr) GTEST_SKIP() << "run by DataVersionMovesOnAnotherProcesssCommit";
+  DBConfig c;
+  c.source = path;
+  c.busy_timeout_ms = 5000;
+  c.wal = true;
+  auto db = DB::Open(c);
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE((*db)->Exec("INSERT INTO t (v) VALUES ('another process')").has_value());
+  ASSERT_TRUE((*db)->Close().has_value());
+}
+#endif
 
 TEST(DB, ClosedDatabase) {
   TempDir dir;

@@ -493,12 +493,19 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
   const runExtent* extent = extentOf(painted);
   if (!extent->uniform) return expand();
   const gfx::Triangle& first = painted->front();
+  bool cuts = false;
   if (first.HasClip) {
     // The icon's box, padded as appendTriangle pads an antialiased
     // triangle, and by a little more so that the rounding of the triangles'
     // own boxes cannot decide otherwise: wholly inside the clip, every
-    // triangle is kept uncut; wholly outside, none is kept. Anything in
-    // between is decided triangle by triangle.
+    // triangle is kept uncut; wholly outside, none is kept. An icon the clip
+    // cuts (a row's icons at the edge of a scrolled list) stays one unit
+    // whose instances all carry the clip: it draws what its triangles
+    // recorded one by one draw (those the clip cuts carry it; the others
+    // lie wholly inside it, where it takes nothing, or wholly outside,
+    // where it takes all), and a pass that paints it as the last one did
+    // finds the unit as it was, where triangle by triangle every pass
+    // culled, compared and stamped each of them again.
     const gfx::Rect b = extent->box;
     const float x0 = b.X + run.origin.X, y0 = b.Y + run.origin.Y;
     const float x1 = b.X + b.Width + run.origin.X, y1 = b.Y + b.Height + run.origin.Y;
@@ -508,7 +515,7 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
     const gfx::Rect box{x0 - pad, y0 - pad, x1 - x0 + 2 * pad, y1 - y0 + 2 * pad};
     const auto v = clipVisibility(box, first.ClipOf);
     if (!v.visible) return;
-    if (v.cuts) return expand();
+    cuts = v.cuts;
   }
   keptRun& kept = clippedRuns_.Next();
   kept.list = painted;
@@ -516,6 +523,8 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
   kept.origin = run.origin;
   kept.layer = first.Layer;
   kept.unit = static_cast<uint32_t>(order_.size());
+  kept.clipped = cuts;
+  kept.clip = cuts ? first.ClipOf : gfx::Rect{};
   pushUnit({static_cast<int32_t>(clippedRuns_.size() - 1), false, false, true}, run.count);
 }
 
@@ -806,8 +815,8 @@ Builder::instanceState Builder::shapeState(const shapeRef& ref) const {
   bool has_clip;
   gfx::Rect clip;
   if (ref.run) {
-    // Kept whole only when no triangle of it is cut.
-    return {PlatformLayer(clippedRuns_[static_cast<size_t>(ref.index)].layer), false, {}};
+    const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
+    return {PlatformLayer(run.layer), run.clipped, run.clipped ? toScene(run.clip) : scene::Rect{}};
   }
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];

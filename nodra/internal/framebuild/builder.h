@@ -7,10 +7,11 @@
 // clip, and rebuilds the text and image labels only when their content
 // changed.
 //
-// A unit is a kept rectangle, triangle or shadow, or a cached icon whose
-// clip cuts none of its triangles: one icon node whose painted list (copied
-// into the scene once per list) the store writes out as triangle instances.
-// An icon the clip cuts is culled triangle by triangle, as are rings.
+// A unit is a kept rectangle, triangle or shadow, or a cached icon its clip
+// leaves any of: one icon node whose painted list (copied into the scene
+// once per list) the store writes out as triangle instances, all of them
+// stamped with the clip when it cuts the icon. Rings are culled triangle
+// by triangle.
 //
 // Units: logical pixels, except where a label says whole pixels (rounded
 // positions and sizes) or bitmap pixels (image sources).
@@ -244,14 +245,18 @@ class Builder {
     bool run = false;  // index into clippedRuns_
   };
   // A painted icon kept whole: the shared list's triangles moved by origin,
-  // all of one layer and none cut by its clip; `painted` is the scene's copy
-  // of the list.
+  // all of one layer and one clip; `painted` is the scene's copy of the
+  // list.
   struct keptRun {
     std::shared_ptr<const std::vector<gfx::Triangle>> list;
     std::shared_ptr<const scene::Painted> painted;
     gfx::Point origin;
     uint16_t layer = 0;
     uint32_t unit = 0;  // its index in order_
+    // An icon its clip cuts: every instance carries the clip (its
+    // triangles' common ClipOf), as a cut triangle recorded alone does.
+    bool clipped = false;
+    gfx::Rect clip{};
   };
   // What culling and the scene need of a painted list, worked out once per
   // list: the box of its triangles (relative to the run's origin), whether

@@ -975,6 +975,31 @@ std::vector<render::Rectangle> Drawn(std::span<const render::Rectangle> list) {
   return out;
 }
 
+// The triangle instances a renderer draws something of, as drawn, decided
+// as the builder decides for a triangle recorded alone (its box, padded for
+// an antialiased edge at the pixel scale): one its clip leaves nothing of
+// is gone, and one wholly inside its clip carries none. A cut icon's
+// instances all carry its clip; recorded one by one, its triangles carry it
+// only where it cuts them: both draw this.
+std::vector<render::Rectangle> Shown(std::span<const render::Rectangle> list, float scale) {
+  std::vector<render::Rectangle> out;
+  for (render::Rectangle r : list) {
+    if (r.Clipped && r.Kind == scene::Kind::Triangle) {
+      const auto point = [&](int k) { return gfx::Point{r.Points[k].X, r.Points[k].Y}; };
+      gfx::Rect box = triangleBounds(point(0), point(1), point(2));
+      if (r.EdgeMask != 0) {
+        const float pad = 0.5f / scale;
+        box = {box.X - pad, box.Y - pad, box.Width + 2 * pad, box.Height + 2 * pad};
+      }
+      const auto v = clipVisibility(box, {r.Clip.X, r.Clip.Y, r.Clip.Width, r.Clip.Height});
+      if (!v.visible) continue;
+      if (!v.cuts) r.Clipped = false, r.Clip = {};
+    }
+    out.push_back(Drawn(r));
+  }
+  return out;
+}
+
 // A canvas's cached icons and rounded outlines are read by reference; the
 // frame must be the one their triangles give when recorded one by one (the
 // list read after every step writes every reference out). Each case is
@@ -1003,9 +1028,10 @@ TEST(TriangleRunsTest, BuildTheFrameOfTheTrianglesTheyStandFor) {
       // The builder read the references where they are.
       EXPECT_EQ(!lazy.TriangleRecords().Runs().empty(), referenced);
       CheckFrame(*a, previous, {});
-      ASSERT_EQ(a->Rectangles.size(), b->Rectangles.size());
-      for (size_t i = 0; i < a->Rectangles.size(); i++) {
-        ASSERT_EQ(Drawn(a->Rectangles[i]), Drawn(b->Rectangles[i])) << "instance " << i;
+      const auto shown = Shown(a->Rectangles, 1.5f), recorded = Shown(b->Rectangles, 1.5f);
+      ASSERT_EQ(shown.size(), recorded.size());
+      for (size_t i = 0; i < shown.size(); i++) {
+        ASSERT_EQ(shown[i], recorded[i]) << "instance " << i;
       }
       previous.assign(a->Rectangles.begin(), a->Rectangles.end());
       by_reference.Trim();
@@ -1016,11 +1042,11 @@ TEST(TriangleRunsTest, BuildTheFrameOfTheTrianglesTheyStandFor) {
   }
 }
 
-// A cached icon is one unit (one scene node) while its clip cuts none of
-// it. Pass by pass the unit must draw the instances of the same triangles
-// recorded one by one, with an update that covers every change, as it
-// moves, changes colour or layer, is cut by a clip, lies wholly inside or
-// outside one, and goes away.
+// A cached icon is one unit (one scene node) while its clip leaves any of
+// it, cut or not (a cut one's instances all carry the clip). Pass by pass
+// the unit must draw what the same triangles recorded one by one draw, with
+// an update that covers every change, as it moves, changes colour or layer,
+// is cut by a clip, lies wholly inside or outside one, and goes away.
 TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
   static const gfx::Icon stroked = gfx::testing::StrokedIcon(gfx::testing::TwoContours());
   static const gfx::Icon layered = gfx::testing::LayeredIcon();
@@ -1045,26 +1071,26 @@ TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
     };
   };
   const std::vector<Pass> passes = {
-      {"still", rows(0, ink), 3},  // an icon's first draw is not yet cached
-      {"unchanged", rows(0, ink), 4},
-      {"scrolled by a pixel", rows(-1, ink), 4},
-      {"recoloured", rows(-1, kRed), 4},
-      {"scrolled under the clip's top", rows(-10, kRed), 2},
-      {"the first row out of the clip", rows(-30, kRed), 2},
-      {"back", rows(0, ink), 4},
-      {"a cut icon grows back", rows(0.5f, ink), 4},
+      {"still", rows(0, ink), 5},  // an icon's first draw is not yet cached
+      {"unchanged", rows(0, ink), 6},
+      {"scrolled by a pixel", rows(-1, ink), 6},
+      {"recoloured", rows(-1, kRed), 6},
+      {"scrolled under the clip's top", rows(-10, kRed), 6},
+      {"the first row out of the clip", rows(-30, kRed), 4},
+      {"back", rows(0, ink), 6},
+      {"a cut icon grows back", rows(0.5f, ink), 6},
       {"one icon moved, the rest kept",
        [&](gfx::Canvas& c) {
          rows(0.5f, ink)(c);
          c.DrawIcon(stroked, {100, 10, 18, 18}, ink);
        },
-       5},
+       7},
       {"moved again",
        [&](gfx::Canvas& c) {
          rows(0.5f, ink)(c);
          c.DrawIcon(stroked, {120, 10, 18, 18}, ink);
        },
-       5},
+       7},
       {"on another layer",
        [&](gfx::Canvas& c) {
          rows(0.5f, ink)(c);
@@ -1072,7 +1098,7 @@ TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
          c.DrawIcon(stroked, {120, 10, 18, 18}, ink);
          c.PopLayer();
        },
-       5},
+       7},
       {"gone", [](gfx::Canvas& c) { c.Fill({0, 0, 200, 60}, {1, 1, 1, 1}); }, 0},
   };
   gfx::Canvas lazy, eager;
@@ -1093,9 +1119,10 @@ TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
     const auto order = A::Order(by_unit);
     EXPECT_EQ(std::count(order.begin(), order.end(), 'I'), pass.units) << std::string(order.begin(), order.end());
     CheckFrame(*a, previous, {});
-    ASSERT_EQ(a->Rectangles.size(), b->Rectangles.size());
-    for (size_t i = 0; i < a->Rectangles.size(); i++) {
-      ASSERT_EQ(Drawn(a->Rectangles[i]), Drawn(b->Rectangles[i])) << "instance " << i;
+    const auto shown = Shown(a->Rectangles, 1.5f), recorded = Shown(b->Rectangles, 1.5f);
+    ASSERT_EQ(shown.size(), recorded.size());
+    for (size_t i = 0; i < shown.size(); i++) {
+      ASSERT_EQ(shown[i], recorded[i]) << "instance " << i;
     }
     previous.assign(a->Rectangles.begin(), a->Rectangles.end());
     by_unit.Trim();
