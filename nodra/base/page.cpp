@@ -353,14 +353,21 @@ void Page::writeDeferred() {
 }
 
 void Page::placeRecordSlow(size_t at, const protoNode& record) {
-  if (deferTo > Nodes.size()) writeDeferred();
-  if (at < Nodes.size()) keyRun.parent = INT32_MIN;  // a record written over: its scope may change
-  while (Nodes.size() < at) Nodes.Next() = protoNode{};  // the records between, unnamed
-  if (Nodes.size() == at) {
-    Nodes.Next() = record;
-  } else {
+  if (at < Nodes.size()) {
+    // A record written over: its scope may change. The rows whose records
+    // wait stand past it and keep the scope they were named in.
+    keyRun.parent = INT32_MIN;
     Nodes[at] = record;
+    return;
   }
+  if (deferTo > Nodes.size()) writeDeferred();
+  // The records between, unnamed: in the slots there are, then past them.
+  size_t u = Nodes.size();
+  const size_t kept = std::min(at, Nodes.Slots());
+  Nodes.Regain(kept);
+  for (; u < kept; ++u) Nodes[u] = protoNode{};
+  while (Nodes.size() < at) Nodes.Next() = protoNode{};
+  Nodes.Next() = record;
 }
 
 Box Page::keyedAfterUnnamed(Frame& f, Direction dir) {
