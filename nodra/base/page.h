@@ -1184,6 +1184,7 @@ class Page {
 [[gnu::always_inline]] inline Box Page::container(Frame& f, int32_t node, uint32_t gen) {
   nameResult n;
   if (!nameFast(0, n)) n = Name(0);
+  ++f.plainNodes;  // a container with no flags yet: nothing for End's walk
   if (Nodes.size() == static_cast<size_t>(node)) [[likely]] {
     // The next record, written field by field in place (a record built
     // first is built on the stack and copied).
@@ -1273,6 +1274,7 @@ template <bool mayWait>
     }
     deferSlots[n] = slot;
     deferTo = n + 1;
+    ++f.plainNodes;  // a row with no flags yet: nothing for End's walk
     return Box(&f, i, f.gen);
   }
   Nodes.RegainChecked(n + 1);

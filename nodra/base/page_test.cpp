@@ -892,6 +892,27 @@ TEST_F(IdentityTest, KeyedRowsMadeInOneStepLinkAndNameAsAddDoes) {
   }
 }
 
+// A page of rows and bound switches alone leaves End's walk of the hit
+// checks out; a row given Hit without a size (here one whose record waits,
+// on the keyed rows' one-step path) is still checked.
+TEST_F(IdentityTest, EndChecksAnUnsizedHitAmongNodesItNeedNotWalk) {
+  bool on = false;
+  const gfx::Scope scope{9};
+  const auto view = [&](bool sized) {
+    return [&, sized](Ctx& ctx) {
+      for (int k = 0; k < 4; ++k) {
+        const Box row = Row(ctx.KeyInt(k));
+        if (sized || k != 2) row.Height(20);
+        row.Hit(scope.At(k), "row");
+      }
+      Switch(ctx, &on, "");
+    };
+  };
+  Pass(view(true));
+  Pass(view(true));
+  EXPECT_DEATH(Pass(view(false)), "given Hit.row. has no Children and no size");
+}
+
 TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {
   bool shared = false;
   std::vector<std::vector<gfx::ID>> passes;
