@@ -532,8 +532,8 @@ void Frame::End() {
   if (page != nullptr) page->keyRun.parent = INT32_MIN;
   if (hidden.empty()) {
     // Nothing to detach: the checks and the recipes share one walk of the
-    // nodes, which a page of keyed rows and bound switches alone does not
-    // need (plainNodes).
+    // nodes, which a page of rows and switches alone does not need
+    // (plainNodes).
     if (plainNodes + 1 != Nodes.size() || unsizedHit ||
         (Nodes[0].Flags & (kFlagHit | kFlagThemed)) != 0) {
       checkHitsAndApplyRecipes();
