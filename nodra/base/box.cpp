@@ -224,6 +224,7 @@ Box Box::hitOwn(Frame* f, int32_t i, Node& n, gfx::ID id, std::string_view label
   if (label.size() <= f->strings.Room()) {
     if (nodeText* t = f->Texts.TryNext()) {
       static constexpr nodeText kNoText{};
+      if (n.Size.kinds == 0) f->unsizedHit = true;  // End's check reads it
       n.ID = id;
       n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
       n.Txt = static_cast<int32_t>(f->Texts.size() - 1);
@@ -243,6 +244,7 @@ Box Box::hitSlow(Frame* from, int32_t i, uint32_t gen, gfx::ID id, std::string_v
     b.Check();  // stops the program
   Frame& f = *b.f_;
   Node& n = f.At(b.i_);
+  if (n.Size.kinds == 0) f.unsizedHit = true;  // End's check reads it
   n.ID = id;
   n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
   const std::string_view copy = f.Intern(label);
@@ -618,6 +620,7 @@ namespace {
   Node& n = f.Nodes[static_cast<size_t>(i)];
   n.ID = id;
   n.Flags = (*value ? kFlagOn : 0) | kFlagHit | kFlagThemed;
+  ++f.plainNodes;  // nothing for End's walk: a switch has no recipe
   const size_t b = f.Binds.size();
   f.Binds.RegainChecked(b + 1);
   f.Binds[b] = {.flag = value, .node = i};
@@ -629,6 +632,7 @@ namespace {
   Frame& f = *ctx.f;
   const gfx::ID id = ctx.page->boundID(kNameSwitch, value);
   const Box b = f.Switch(id, *value);
+  ++f.plainNodes;  // nothing for End's walk: a switch has no recipe
   if (!caption.empty()) {
     b.Check();
     const Node& n = f.At(b.GetI());

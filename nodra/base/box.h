@@ -305,6 +305,7 @@ inline Box Box::Hit(gfx::ID id, std::string_view label) const {
       if (shared != 0 && f->sharedHitLen == label.size()) [[likely]] {
         const auto [w0, w1] = detail::labelWords(label.data(), label.size());
         if (w0 == f->sharedHitWords[0] && w1 == f->sharedHitWords[1]) [[likely]] {
+          if (n.Size.kinds == 0) f->unsizedHit = true;  // End's check reads it
           n.ID = id;
           n.Flags = (n.Flags & ~kFlagNoFocus) | kFlagHit;
           n.Txt = shared;

@@ -276,6 +276,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   Texts.Next() = nodeText{};
   sharedHitText = 0;
   sharedHolders = 0;
+  plainNodes = 0;
+  unsizedHit = false;
   Riches.clear();
   clearRich(Riches.Next());
   IconList.clear();
@@ -530,8 +532,12 @@ void Frame::End() {
   if (page != nullptr) page->keyRun.parent = INT32_MIN;
   if (hidden.empty()) {
     // Nothing to detach: the checks and the recipes share one walk of the
-    // nodes.
-    checkHitsAndApplyRecipes();
+    // nodes, which a page of rows and switches alone does not need
+    // (plainNodes).
+    if (plainNodes + 1 != Nodes.size() || unsizedHit ||
+        (Nodes[0].Flags & (kFlagHit | kFlagThemed)) != 0) {
+      checkHitsAndApplyRecipes();
+    }
   } else {
     checkHits();
     detachHidden();

@@ -2288,6 +2288,16 @@ class Frame {
   // its nodes.
   int32_t sharedHitText = 0;
   uint32_t sharedHolders = 0;
+  // What End's walk of the hit checks and recipes (checkHitsAndApplyRecipes)
+  // needs to know to leave it out: the nodes with nothing for it, made by
+  // the page's rows, columns and grids (Page::container), its keyed rows
+  // whose records wait (Page::keyedMake) and its switches (no declarer
+  // themes the containers; a switch has no recipe), and whether Hit was
+  // given to a node without a size, which the check reads. The walk is
+  // left out when every node but the root is such a node and the root
+  // asks for nothing. A frame without a page counts none.
+  uint32_t plainNodes = 0;
+  bool unsizedHit = false;
   // Its label's length and words as detail::labelWords (box.h) gives them,
   // set with sharedHitText: Hit compares a label with them in place.
   uint32_t sharedHitLen = 0;

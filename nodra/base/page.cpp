@@ -215,7 +215,12 @@ nameResult Page::Name(uint8_t kind) {
   // scope, else the root record.
   int32_t p = ctx.f->Parent;
   while (p >= 0) {
-    if (static_cast<size_t>(p) < Nodes.size() && Nodes[static_cast<size_t>(p)].named) break;
+    if (static_cast<size_t>(p) < Nodes.size()) {
+      if (Nodes[static_cast<size_t>(p)].named) break;
+    } else if (static_cast<size_t>(p) < deferTo) {
+      writeDeferred();  // a keyed row, which is named
+      break;
+    }
     p = ctx.f->Nodes[static_cast<size_t>(p)].Parent;
   }
   if (p < 0) p = 0;
@@ -264,6 +269,10 @@ nameResult Page::Name(uint8_t kind) {
   // The next integer key under this parent takes nameFast's one check.
   if (!key.isText && p == ctx.f->Parent && static_cast<size_t>(p) < ctx.f->lasts.size() &&
       !ctx.f->done) {
+    // A slot for the waiting rows' slots wherever a record has one
+    // (keyedContainer's rows stay within both); it grows with the records.
+    if (deferSlots.size() < Nodes.Slots()) [[unlikely]]
+      deferSlots.resize(Nodes.Slots());
     keyRun = {p, ps, s.keySub, std::min(ctx.f->Nodes.Slots(), Nodes.Slots())};
   }
   return {p, s.keySub, slotName(entry->slot), true};
@@ -329,26 +338,56 @@ gfx::ID Page::ControlID(uint8_t kind) {
   return ID(n.node, n.scope, n.name);
 }
 
-void Page::placeRecordSlow(size_t at, const protoNode& record) {
-  if (at < Nodes.size()) keyRun.parent = INT32_MIN;  // a record written over: its scope may change
-  while (Nodes.size() < at) Nodes.Next() = protoNode{};  // the records between, unnamed
-  if (Nodes.size() == at) {
-    Nodes.Next() = record;
-  } else {
-    Nodes[at] = record;
+void Page::writeDeferred() {
+  const size_t to = deferTo;
+  deferTo = 0;
+  for (size_t i = Nodes.size(); i < to; ++i) {
+    const uint32_t slot = deferSlots[i];
+    Nodes.Next() = {.parentNode = deferParent,
+                    .parentScope = deferSub,
+                    .Name = gfx::Name{slot > 0x7fffffffu ? 0u : slot},
+                    .scope = {},
+                    .counts = -1,
+                    .named = true};
   }
+}
+
+void Page::placeRecordSlow(size_t at, const protoNode& record) {
+  if (at < Nodes.size()) {
+    // A record written over: its scope may change. The rows whose records
+    // wait stand past it and keep the scope they were named in.
+    keyRun.parent = INT32_MIN;
+    Nodes[at] = record;
+    return;
+  }
+  if (deferTo > Nodes.size()) writeDeferred();
+  // The records between, unnamed: in the slots there are, then past them.
+  size_t u = Nodes.size();
+  const size_t kept = std::min(at, Nodes.Slots());
+  Nodes.Regain(kept);
+  for (; u < kept; ++u) Nodes[u] = protoNode{};
+  while (Nodes.size() < at) Nodes.Next() = protoNode{};
+  Nodes.Next() = record;
 }
 
 Box Page::keyedAfterUnnamed(Frame& f, Direction dir) {
   // Within the records' slots: keyedContainer checked the count against
   // keyRun.room.
   const size_t n = f.Nodes.size();
+  if (deferTo > Nodes.size()) writeDeferred();
   if (Nodes.size() > n) return {};
   for (size_t u = Nodes.size(); u < n; ++u) {
     Nodes.RegainChecked(u + 1);
     Nodes[u] = protoNode{};
   }
-  return keyedContainer(f, dir);
+  // keyedContainer's steps past its checks, which still hold. The rows
+  // after unnamed nodes mostly have children themselves (the unnamed ones
+  // are a row's texts): their records are written.
+  keyEntry* entry = intKeys.findNextIn({keyRun.scope, ctx.Next.key.number});
+  if (entry == nullptr) [[unlikely]]
+    return keyedAtHome(f, dir);
+  if (entry->epoch == epoch) return {};  // a duplicate: Name stops the program
+  return keyedMake<false>(f, dir, *entry);
 }
 
 Box Page::keyedAtHome(Frame& f, Direction dir) {
@@ -661,6 +700,7 @@ void Page::paintOnce(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view,
   boundClaimed = namesClaimed = 0;
   keyRun.parent = INT32_MIN;  // the rest is read only with it
   Nodes.clear();
+  deferTo = 0;
   counters.clear();
   protoNode& rootRecord = Nodes.Next();
   rootRecord = protoNode{};

@@ -883,7 +883,8 @@ class Page {
   // (keyRun) whose entry is in the slot after the last key's or in its
   // home slot and is not yet declared in this pass. False, having changed
   // no name, when none of that is so: then Name gives the name (and stops
-  // the program on a duplicate).
+  // the program on a duplicate), and writes the records that wait
+  // (deferTo) when the parent is one of their rows.
   bool nameFast(uint8_t kind, nameResult& out);
   gfx::ID ID(int32_t node, gfx::Scope scope, gfx::Name name);
   gfx::ID ControlID(uint8_t kind);
@@ -936,13 +937,17 @@ class Page {
   // The naming record of node `at`: mostly the next one (inline), else
   // after unnamed records up to it, or over the one there.
   void placeRecord(size_t at, const protoNode& record) {
-    if (Nodes.size() == at) [[likely]] {
+    if (Nodes.size() == at && deferTo <= at) [[likely]] {
       Nodes.Next() = record;
     } else {
       placeRecordSlow(at, record);
     }
   }
   [[gnu::noinline]] void placeRecordSlow(size_t at, const protoNode& record);
+  // Writes the records of the keyed rows that wait (deferTo); every step
+  // that reads or writes a record at or past Nodes.size() below deferTo
+  // calls it first.
+  [[gnu::noinline]] void writeDeferred();
   // keyedContainer past the unnamed records up to the frame's node count,
   // which it writes first (as placeRecordSlow would); an empty Box when
   // the records stand past the count.
@@ -952,6 +957,9 @@ class Page {
   [[gnu::noinline]] base::Box keyedAtHome(Frame& f, Direction dir);
   // keyedContainer's steps once the entry is found: the node, its link and
   // its record.
+  // With mayWait false (the records written up to the row) the record is
+  // written whatever the row's sibling before.
+  template <bool mayWait = true>
   base::Box keyedMake(Frame& f, Direction dir, keyEntry& entry);
   // Name's rarer steps: the entry of a pending text key (or of an integer
   // key intKeys does not hold) in scope record s, the memos told of a key,
@@ -1048,11 +1056,24 @@ class Page {
   struct keyedRun {
     int32_t parent = INT32_MIN;  // none (-1 is a popup's parent)
     gfx::Scope scope, sub;
-    // The frame's nodes and the naming records have slots below room
-    // (their slots only grow in a pass), and lasts covers parent.
+    // The frame's nodes, the naming records and deferSlots have slots
+    // below room (their slots only grow in a pass), and lasts covers
+    // parent.
     size_t room = 0;
   };
   keyedRun keyRun;
+  // Keyed rows whose naming records are not written: keyedContainer's rows
+  // after a sibling with no children (most rows of a list name nothing
+  // under them, and their records would be a write a row that nothing
+  // reads). The rows from Nodes.size() up to deferTo are such rows, all
+  // under the frame node deferParent with the parent scope deferSub; their
+  // slots are in deferSlots, by node index. deferTo is at most
+  // Nodes.size() when none waits. writeDeferred writes them as
+  // keyedContainer would have.
+  size_t deferTo = 0;
+  int32_t deferParent = 0;
+  gfx::Scope deferSub;
+  std::vector<uint32_t> deferSlots;  // as many as the records have slots, from Name's keyRun
   std::unordered_map<boundKey, protoBound, boundKeyHash> Bound;
   std::unordered_map<gfx::ID, nameUse> names;
   // The Bound entries and the names this pass claimed (set their epoch or
@@ -1163,6 +1184,7 @@ class Page {
 [[gnu::always_inline]] inline Box Page::container(Frame& f, int32_t node, uint32_t gen) {
   nameResult n;
   if (!nameFast(0, n)) n = Name(0);
+  ++f.plainNodes;  // a container with no flags yet: nothing for End's walk
   if (Nodes.size() == static_cast<size_t>(node)) [[likely]] {
     // The next record, written field by field in place (a record built
     // first is built on the stack and copied).
@@ -1200,7 +1222,9 @@ class Page {
   // first out of line.
   if (n >= keyRun.room) [[unlikely]]
     return {};
-  if (Nodes.size() != n) [[unlikely]]
+  // After rows of this parent whose records wait (deferTo), nothing having
+  // been added since, the records stand where those rows start.
+  if (Nodes.size() != n && (deferTo != n || deferParent != p)) [[unlikely]]
     return keyedAfterUnnamed(f, dir);
   // While keyRun holds, the table has the entry Name found: mostly in the
   // slot after the last key's, else (out of line) in its home slot.
@@ -1211,6 +1235,7 @@ class Page {
   return keyedMake(f, dir, *entry);
 }
 
+template <bool mayWait>
 [[gnu::always_inline]] inline Box Page::keyedMake(Frame& f, Direction dir, keyEntry& entry) {
   const int32_t p = f.Parent;
   const size_t n = f.Nodes.size();
@@ -1223,9 +1248,13 @@ class Page {
   node.Parent = p;
   Node& parent = f.Nodes[static_cast<size_t>(p)];
   int32_t& last = f.lasts[static_cast<size_t>(p)];
+  // The sibling before stands just before this row: it has no children,
+  // and this row most likely will have none either.
+  bool childless = false;
   if (parent.First == -1) [[unlikely]] {
     parent.First = i;
   } else {
+    childless = last == i - 1;
     f.Nodes[static_cast<size_t>(last)].Next = i;
   }
   last = i;
@@ -1234,6 +1263,20 @@ class Page {
   ++intDeclared;
   entry.epoch = epoch;
   const uint32_t slot = entry.slot;
+  // Its record is left unwritten (see deferTo) after rows whose records
+  // wait (keyedContainer found them under this parent, nothing added
+  // since), or when it starts a run of rows with no children, which most
+  // likely nothing names under: those write only their slots.
+  if (mayWait && (deferTo == n || childless)) [[likely]] {
+    if (deferTo != n) {
+      deferParent = p;
+      deferSub = keyRun.sub;
+    }
+    deferSlots[n] = slot;
+    deferTo = n + 1;
+    ++f.plainNodes;  // a row with no flags yet: nothing for End's walk
+    return Box(&f, i, f.gen);
+  }
   Nodes.RegainChecked(n + 1);
   protoNode& r = Nodes[n];
   r.parentNode = p;

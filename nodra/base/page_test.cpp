@@ -788,34 +788,129 @@ TEST_F(IdentityTest, KeyedRowsMadeInOneStepLinkAndNameAsAddDoes) {
          for (int k = 1; k < 5; ++k) Row(ctx.Key(std::to_string(k)));
          probe = Row(ctx.Key("5"));
        }},
+      // Rows after a sibling with no children leave their records to be
+      // written when something reads them: here the names under the probe,
+      // declared after the column.
+      {"a row amid rows with no children",
+       [&](Ctx& ctx, Box& probe, int) {
+         run(ctx, 0, 5);
+         probe = Row(ctx.KeyInt(5));
+         run(ctx, 6, 10);
+       },
+       [&](Ctx& ctx, Box& probe, int) {
+         for (int k = 0; k < 5; ++k) Row(ctx.Key(std::to_string(k)));
+         probe = Row(ctx.Key("5"));
+         for (int k = 6; k < 10; ++k) Row(ctx.Key(std::to_string(k)));
+       }},
+      {"a row with no children taken out of the flow amid others",
+       [&](Ctx& ctx, Box& probe, int) {
+         run(ctx, 0, 3);
+         probe = Row(ctx.KeyInt(3)).Absolute();
+         run(ctx, 4, 8);
+       },
+       [&](Ctx& ctx, Box& probe, int) {
+         for (int k = 0; k < 3; ++k) Row(ctx.Key(std::to_string(k)));
+         probe = Row(ctx.Key("3")).Absolute();
+         for (int k = 4; k < 8; ++k) Row(ctx.Key(std::to_string(k)));
+       }},
+      // The text names nothing; the rows after it are keyed again.
+      {"an unnamed text after rows with no children",
+       [&](Ctx& ctx, Box& probe, int) {
+         run(ctx, 0, 2);
+         probe = Row(ctx.KeyInt(2));
+         run(ctx, 3, 5);
+         ctx.f->Text("t");
+         run(ctx, 5, 9);
+       },
+       [&](Ctx& ctx, Box& probe, int) {
+         for (int k = 0; k < 2; ++k) Row(ctx.Key(std::to_string(k)));
+         probe = Row(ctx.Key("2"));
+         for (int k = 3; k < 5; ++k) Row(ctx.Key(std::to_string(k)));
+         ctx.f->Text("t");
+         for (int k = 5; k < 9; ++k) Row(ctx.Key(std::to_string(k)));
+       }},
+      // A scope given to a row with no children (the first whose record
+      // waits) replaces its record; the rows after it are keyed under the
+      // column still.
+      {"a row with no children given a scope of its own",
+       [&](Ctx& ctx, Box& probe, int) {
+         run(ctx, 0, 1);
+         const Box scoped = Row(ctx.KeyInt(1));
+         const auto& tree = ctx.page->IdentityTree();
+         ctx.page->SetScope(scoped.GetI(), tree->Sub(ctx.page->RootScope(), gfx::Name{9}));
+         run(ctx, 2, 6);
+         probe = Row(ctx.KeyInt(6));
+         run(ctx, 7, 9);
+       },
+       [&](Ctx& ctx, Box& probe, int) {
+         for (int k = 0; k < 1; ++k) Row(ctx.Key(std::to_string(k)));
+         const Box scoped = Row(ctx.Key("1"));
+         const auto& tree = ctx.page->IdentityTree();
+         ctx.page->SetScope(scoped.GetI(), tree->Sub(ctx.page->RootScope(), gfx::Name{9}));
+         for (int k = 2; k < 6; ++k) Row(ctx.Key(std::to_string(k)));
+         probe = Row(ctx.Key("6"));
+         for (int k = 7; k < 9; ++k) Row(ctx.Key(std::to_string(k)));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // The column's children in link order and the identity of a button in
-    // the probe, for each declaration on a page of its own (text and
-    // integer keys take their slots from one pool, in order).
+    // The column's children in link order and the identities of a button
+    // in a keyed row under the probe and of one beside it, for each declaration
+    // on a page of its own (text and integer keys take their slots from one
+    // pool, in order).
+    struct shaped {
+      std::vector<int32_t> links;
+      gfx::ID button, keyed;
+    };
     const auto shape = [&](const std::function<void(Ctx&, Box&, int)>& rows) {
       page_ = NewPage({});
-      std::vector<int32_t> links;
-      gfx::ID id;
+      shaped s;
       for (int pass = 0; pass < 2; ++pass) {
-        links.clear();
+        s.links.clear();
         Pass([&](Ctx& ctx) {
           Box probe;
           const Box column = Column(ctx).Children([&] { rows(ctx, probe, pass); });
           Frame& f = *ctx.f;
-          for (int32_t i = f.At(column.GetI()).First; i != -1; i = f.At(i).Next) links.push_back(i);
-          probe.Children([&] { id = IDOf(ctx, Button(ctx, "x")); });
+          for (int32_t i = f.At(column.GetI()).First; i != -1; i = f.At(i).Next) {
+            s.links.push_back(i);
+          }
+          // The key first: Name reads the probe's record.
+          probe.Children([&] {
+            Row(ctx.KeyInt(100)).Children([&] { s.keyed = IDOf(ctx, Button(ctx, "y")); });
+            s.button = IDOf(ctx, Button(ctx, "x"));
+          });
           EXPECT_LE(f.Nodes.size(), f.Nodes.Slots());
         });
       }
-      return std::pair{links, id};
+      return s;
     };
-    const auto got = shape(c.rows);
-    const auto want = shape(c.plain);
-    EXPECT_EQ(got.first, want.first);
-    EXPECT_EQ(got.second, want.second);
+    const shaped got = shape(c.rows);
+    const shaped want = shape(c.plain);
+    EXPECT_EQ(got.links, want.links);
+    EXPECT_EQ(got.button, want.button);
+    EXPECT_EQ(got.keyed, want.keyed);
   }
+}
+
+// A page of rows and bound switches alone leaves End's walk of the hit
+// checks out; a row given Hit without a size (here one whose record waits,
+// on the keyed rows' one-step path) is still checked.
+TEST_F(IdentityTest, EndChecksAnUnsizedHitAmongNodesItNeedNotWalk) {
+  bool on = false;
+  const gfx::Scope scope{9};
+  const auto view = [&](bool sized) {
+    return [&, sized](Ctx& ctx) {
+      for (int k = 0; k < 4; ++k) {
+        const Box row = Row(ctx.KeyInt(k));
+        if (sized || k != 2) row.Height(20);
+        row.Hit(scope.At(k), "row");
+      }
+      Switch(ctx, &on, "");
+    };
+  };
+  Pass(view(true));
+  Pass(view(true));
+  EXPECT_DEATH(Pass(view(false)), "given Hit.row. has no Children and no size");
 }
 
 TEST_F(IdentityTest, BoundSwitchesKeepTheirIdentities) {
