@@ -280,12 +280,7 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
 
 void loosenSlot(platform::AccessibilityNode& node) {
   if (node.TextSelection) node.TextSelection.reset();
-  if (std::max({node.Label.capacity(), node.Value.capacity(), node.Hint.capacity(),
-                node.Description.capacity()}) <= gfx::kKeptSlotText) [[likely]]
-    return;
-  for (std::string* s : {&node.Label, &node.Value, &node.Hint, &node.Description}) {
-    if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
-  }
+  loosenTexts(node);
 }
 
 void installAccessibilityHooks(painterHooks& hooks) { hooks.rebuildAccessibility = &syncSemantics; }

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -119,6 +120,18 @@ struct pointToMenu {
 // when the list grows back over it.
 void loosenSlot(gfx::Hit& h);
 void loosenSlot(platform::AccessibilityNode& node);
+
+// The part of loosenSlot both entries share: their four texts' storage above
+// gfx::kKeptSlotText bytes is freed.
+template <class T>
+void loosenTexts(T& entry) {
+  if (std::max({entry.Label.capacity(), entry.Value.capacity(), entry.Hint.capacity(),
+                entry.Description.capacity()}) <= gfx::kKeptSlotText) [[likely]]
+    return;
+  for (std::string* s : {&entry.Label, &entry.Value, &entry.Hint, &entry.Description}) {
+    if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
+  }
+}
 
 // The painter's scratch lists (hitScratch, accessibility) keep the entries
 // they give up when they get shorter in place, behind their length, so that

@@ -83,12 +83,7 @@ void emptyTail(gfx::FrameList<T>& list) {
 void loosenSlot(gfx::Hit& h) {
   if (h.CursorImage) h.CursorImage.reset();
   if (h.TextSelection) h.TextSelection.reset();
-  if (std::max({h.Label.capacity(), h.Value.capacity(), h.Hint.capacity(),
-                h.Description.capacity()}) <= gfx::kKeptSlotText) [[likely]]
-    return;
-  for (std::string* s : {&h.Label, &h.Value, &h.Hint, &h.Description}) {
-    if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
-  }
+  loosenTexts(h);
 }
 
 // ---- Hit comparisons ----
