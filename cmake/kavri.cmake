@@ -381,6 +381,14 @@ function(kavri_next_wine_slot out)
   set(${out} ${slot} PARENT_SCOPE)
 endfunction()
 
+# kavri_wine_display_lock(<test> <slot>): ctest runs one test at a time on a
+# Wine prefix's display, so that a display program waits for its turn
+# outside ctest's job count instead of holding a job while scripts/wine-run
+# waits for the display (which still guards it against anything else).
+function(kavri_wine_display_lock test slot)
+  set_property(TEST ${test} APPEND PROPERTY RESOURCE_LOCK kavri_wine_display_${slot})
+endfunction()
+
 # Registers the test program of a package (caller's P_ variables) with ctest.
 macro(kavri_add_tests rel name)
   set(_kt_env "KAVRI_SOURCE_DIR=${PROJECT_SOURCE_DIR};${P_TEST_ENV}")
@@ -409,6 +417,9 @@ macro(kavri_add_tests rel name)
       add_test(NAME ${rel}/shard${i} COMMAND ${_kt_run} $<TARGET_FILE:${name}_test>
                --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}_shard${i}.xml)
       set_tests_properties(${rel}/shard${i} PROPERTIES ENVIRONMENT "${_kt_shard_env}")
+      if(P_TEST_XINPUT OR P_TEST_DISPLAY)
+        kavri_wine_display_lock(${rel}/shard${i} ${_kt_slot})
+      endif()
       list(APPEND _kt_names ${rel}/shard${i})
     endforeach()
   else()
@@ -419,6 +430,9 @@ macro(kavri_add_tests rel name)
     add_test(NAME ${rel} COMMAND ${_kt_run} $<TARGET_FILE:${name}_test>
              --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/${name}.xml)
     set_tests_properties(${rel} PROPERTIES ENVIRONMENT "${_kt_env}")
+    if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY))
+      kavri_wine_display_lock(${rel} ${_kt_slot})
+    endif()
     list(APPEND _kt_names ${rel})
   endif()
   set_tests_properties(${_kt_names} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
