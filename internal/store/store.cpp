@@ -92,7 +92,9 @@ Result<std::unique_ptr<Store>> Open(std::string_view path) { return Open(path, O
 Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& options) {
   DBConfig config;
   config.max_open = 4;
-  config.max_idle = 2;
+  // A long search reads on three at once (its own and two helpers'), which
+  // stay open for the next.
+  config.max_idle = 3;
   if (!path.empty()) {
     const fs::path dir = detail::PathFromUtf8(path).parent_path();
     if (!dir.empty() && dir != ".") {
@@ -131,6 +133,7 @@ Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& op
     return Err(s.error());
   }
   store->search_index_ = options.search_index;
+  store->split_searches_ = !path.empty();
   if (!options.search_index) {
     if (auto s = detail::DropSearchIndex(*store->db_); !s) {
       (void)store->Close();

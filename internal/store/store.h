@@ -306,9 +306,18 @@ class Store {
   std::atomic<int64_t> last_capture_{INT64_MIN / 2};
   std::condition_variable_any search_cv_;  // signals search_more_ and search_repair_
   bool search_stopped_ = false;  // guarded by search_mu_
+  // Whether a long search may share its work with helper threads: on a
+  // database file (set by Open), whose connections read in WAL mode side by
+  // side.
+  bool split_searches_ = false;
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
   // delete were chosen and before the first of them is deleted.
   std::function<void(std::span<const int64_t>)> trim_chosen_for_test_;
+  // Tests only: from 0 up, the helpers of every search that can split,
+  // whatever the processors, taken at once however short the search; and
+  // what each helper runs before it begins its transaction.
+  int split_helpers_for_test_ = -1;
+  std::function<void()> split_helper_starts_for_test_;
   friend struct StoreTestPeer;
 };
 
