@@ -222,7 +222,6 @@ class ListFilter {
   }
 
  private:
-
   std::string from_{kHistory};
   std::string where_;
   detail::TextCondition match_;
@@ -501,9 +500,6 @@ Status ReadByIds(Querier& q, std::span<const int64_t> ids, std::vector<Entry>& o
   return support::Ok();
 }
 
-// The page of a search from the sort keys of every match. Gives false (and
-// changes nothing) when a key is not an integer, which only rows written by
-// other tools can have; the caller then lets SQLite order the rows.
 // Appends the sort keys of the rows of `sql` (id, is_pinned, pinned_order,
 // sort_at). Gives false when a key is not an integer, which only rows
 // written by other tools can have.
