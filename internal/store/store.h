@@ -14,6 +14,10 @@
 // import left to it) or a search found it failing, a background task checks
 // and builds it in short write transactions until it is complete or Close
 // stops it (searchindex.h); it waits a while for more work before it ends.
+// A long search on a database file shares the reading of its candidates with
+// up to two helper threads of its own, on connections of the pool that are
+// free at that moment (it never waits for one), in the snapshot of the
+// search; they end before List returns.
 //
 // Error texts begin "store: " (or "attachments: " for attachment files); an
 // entry that does not exist is kErrNotFound ("store: entry not found"). Errors
