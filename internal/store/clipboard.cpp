@@ -16,10 +16,6 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include "internal/store/internal.h"
 #include "internal/store/searchindex.h"
 #include "internal/store/store.h"
@@ -579,21 +575,7 @@ struct SplitSearch {
 // starting a thread or a batch's own statement.
 constexpr size_t kSearchBatch = 1024;
 constexpr size_t kSmallSearchBatch = 8;  // for SplitSearch::at_once
-// Helper threads a split search takes at most: with the caller's, three of
-// the pool's four connections, one left for the others.
-constexpr int kMaxSearchHelpers = 2;
 
-// The helpers worth starting: one fewer than the processors the process may
-// run on.
-int SearchHelperThreads() {
-  int cpus = static_cast<int>(std::thread::hardware_concurrency());
-#if defined(__linux__)
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = CPU_COUNT(&set);
-#endif
-  return std::clamp(cpus - 1, 0, kMaxSearchHelpers);
-}
 
 struct SearchBatch {
   std::string list;  // the candidates' ids as a JSON array
@@ -1001,10 +983,11 @@ Result<ListPage> Store::List(const ListQuery& q) {
 
   // A search through the index may share its work with helper threads
   // (SplitSearchPage), which needs the data version from before the
-  // snapshot's first read. On one processor it stays on this thread.
+  // snapshot's first read. On one processor, or in memory, it stays on
+  // this thread.
   SplitSearch split;
-  if (plan.usable && search_index_ && split_searches_) {
-    split.helpers = split_helpers_for_test_ >= 0 ? split_helpers_for_test_ : SearchHelperThreads();
+  if (plan.usable && search_index_ && search_helpers_ >= 0) {
+    split.helpers = split_helpers_for_test_ >= 0 ? split_helpers_for_test_ : search_helpers_;
     split.at_once = split_helpers_for_test_ >= 0;
     split.helper_starts = split_helper_starts_for_test_;
     if (split.helpers > 0) {

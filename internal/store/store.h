@@ -310,10 +310,11 @@ class Store {
   std::atomic<int64_t> last_capture_{INT64_MIN / 2};
   std::condition_variable_any search_cv_;  // signals search_more_ and search_repair_
   bool search_stopped_ = false;  // guarded by search_mu_
-  // Whether a long search may share its work with helper threads: on a
-  // database file (set by Open), whose connections read in WAL mode side by
-  // side.
-  bool split_searches_ = false;
+  // The helper threads a long search may share its work with (set by Open):
+  // on a database file, whose connections read in WAL mode side by side, one
+  // fewer than the processors (two at most); -1 in memory, where searches
+  // never split.
+  int search_helpers_ = -1;
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
   // delete were chosen and before the first of them is deleted.
   std::function<void(std::span<const int64_t>)> trim_chosen_for_test_;
