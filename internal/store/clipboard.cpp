@@ -567,15 +567,16 @@ struct SplitSearch {
   DB* db = nullptr;
   std::optional<int64_t> version;  // the data version before the caller's first read
   int helpers = 0;                 // threads beside the caller's at most
-  bool at_once = false;  // tests: helpers from the first batch, however small, waited for
-  std::function<void()> helper_starts;  // tests: run by each helper before its transaction
+  // Tests: helpers from the first batch, however small, and waited for; and
+  // what each helper runs before it begins its transaction.
+  bool at_once = false;
+  std::function<void()> helper_starts;
 };
 
 // Candidates of a batch: their rows cost about a millisecond, far more than
 // starting a thread or a batch's own statement.
 constexpr size_t kSearchBatch = 1024;
 constexpr size_t kSmallSearchBatch = 8;  // for SplitSearch::at_once
-
 
 struct SearchBatch {
   std::string list;  // the candidates' ids as a JSON array
@@ -860,9 +861,10 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 //     matches;
 //   - otherwise (or with other filters, which the indexes know nothing of)
 //     the sort keys of the rows the trigram index gives, checked with LIKE,
-//     give the total and the page in one pass; for a text that is one word
-//     whose word rows are as many as the trigram index's, the sort keys of
-//     the word rows, without LIKE.
+//     give the total and the page in one pass (without other filters, and
+//     with helpers to be had, shared with them: SplitSearchPage); for a text
+//     that is one word whose word rows are as many as the trigram index's,
+//     the sort keys of the word rows, without LIKE.
 // A count of no candidates at all is the answer itself: no match.
 //
 // While the trigram index is being built (its gap), its rows are exactly
@@ -870,8 +872,8 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 // second road reads the index's candidates and every row of the gap. The
 // word index is used only when both are complete.
 Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch& plan,
-                         const detail::IndexState& state, const SplitSearch& split,
-                         int64_t offset, int64_t limit, ListPage& page) {
+                         const detail::IndexState& state, const SplitSearch& split, int64_t offset,
+                         int64_t limit, ListPage& page) {
   // Without a count from the indexes the total needs every candidate read
   // with LIKE, which the second road does once for the page as well.
   if (OnlySearchText(q) && (plan.exact || (!plan.word.empty() && state.complete()))) {
