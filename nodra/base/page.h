@@ -505,19 +505,24 @@ class intKeyTable {
   template <class F>
   void eraseIf(F&& drop) {
     if (size_ == 0) return;
+    // Walked through the storage's pointer, read once: drop writes to memory
+    // the compiler cannot tell apart from the vector, which slots_[i] would
+    // then read its pointer from again at every step.
+    entry* const s = slots_.data();
+    const size_t slots = slots_.size();
     // From an empty slot on, so that no run crosses the start.
     size_t start = 0;
-    while (!slots_[start].key.Parent.IsZero()) ++start;
-    for (size_t n = 0; n < slots_.size();) {
+    while (!s[start].key.Parent.IsZero()) ++start;
+    for (size_t n = 0; n < slots;) {
       const size_t first = (start + n) & mask_;
-      if (slots_[first].key.Parent.IsZero()) {
+      if (s[first].key.Parent.IsZero()) {
         ++n;
         continue;
       }
       size_t length = 0, dropped = 0;
-      for (size_t j = first; !slots_[j].key.Parent.IsZero(); j = (j + 1) & mask_, ++length) {
-        if (drop(slots_[j])) {
-          slots_[j] = entry{};
+      for (size_t j = first; !s[j].key.Parent.IsZero(); j = (j + 1) & mask_, ++length) {
+        if (drop(s[j])) {
+          s[j] = entry{};
           ++dropped;
         }
       }
@@ -527,12 +532,12 @@ class intKeyTable {
       // An entry's home lies in its run, at or before it: it stays unless an
       // emptied slot lies on its way.
       for (size_t k = 0, j = first; k < length; ++k, j = (j + 1) & mask_) {
-        if (slots_[j].key.Parent.IsZero()) continue;
-        size_t to = indexOf(slots_[j].key.Parent, slots_[j].key.number);
-        while (to != j && !slots_[to].key.Parent.IsZero()) to = (to + 1) & mask_;
+        if (s[j].key.Parent.IsZero()) continue;
+        size_t to = indexOf(s[j].key.Parent, s[j].key.number);
+        while (to != j && !s[to].key.Parent.IsZero()) to = (to + 1) & mask_;
         if (to != j) {
-          slots_[to] = slots_[j];
-          slots_[j] = entry{};
+          s[to] = s[j];
+          s[j] = entry{};
         }
       }
     }
