@@ -10,6 +10,7 @@
 #     TEST_ENV "NAME=value" ...    # environment for the test run
 #     TEST_DISPLAY                 # Windows: the test needs an X display (xvfb-run)
 #     TEST_XINPUT                  # Windows: ... and the X tools' relay (scripts/x-relay)
+#     TEST_OPTIMIZED               # the tests compile at -O1, not -O0 (their own loops do the work)
 #     BENCH a_bench.cpp            # Google Benchmark sources (Windows: WINDOWS_ONLY packages, target benches)
 #     BENCH_UNITY                  # ... compiled in unity batches like the tests (kavri_bench_sources)
 #     FUZZ a_fuzz.cpp              # libFuzzer targets, one executable each (preset fuzz)
@@ -512,7 +513,7 @@ function(kavri_pch_owners)
     add_library(${owner} OBJECT ${src})
     if(kind STREQUAL "test")
       target_link_libraries(${owner} PRIVATE deps::fmt deps::gtest)
-      target_compile_options(${owner} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+      target_compile_options(${owner} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
     elseif(kind STREQUAL "bench")
       target_link_libraries(${owner} PRIVATE deps::fmt benchmark::benchmark)
     else()
@@ -551,7 +552,7 @@ function(kavri_pch target kind)
 endfunction()
 
 function(kavri_package)
-  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;TEST_XINPUT;LINUX_ONLY;BENCH_UNITY" "NAME;TEST_SHARDS"
+  cmake_parse_arguments(P "WINDOWS_ONLY;TEST_DISPLAY;TEST_XINPUT;LINUX_ONLY;BENCH_UNITY;TEST_OPTIMIZED" "NAME;TEST_SHARDS"
                         "SOURCES;DEPS;PUBLIC_DEPS;TESTS;TEST_DEPS;TEST_ENV;BENCH;BENCH_DEPS;FUZZ" ${ARGN})
   if(P_WINDOWS_ONLY AND NOT WIN32)
     return()
@@ -612,12 +613,21 @@ function(kavri_package)
     add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${tdeps} deps::gmock deps::gtest_main deps::gtest)
     # Test sources are half of what a build compiles and nobody steps through
-    # them optimised: in the optimised build type they compile at -O1 with line
-    # tables only, about 2.3 times less compile time than -O2 -g for the same
-    # checks. The libraries they test keep the build type's flags.
-    target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
-    if(KAVRI_PCH)
-      kavri_pch(${name}_test test DEPS ${tdeps})
+    # them optimised: in the optimised build type they compile unoptimised with
+    # line tables only (-O0 -g1: 28 % less compile time than -O1, which was
+    # 2.3 times less than -O2 -g), while the libraries they test keep the build
+    # type's flags, so a test's time is still the code's. A package whose tests
+    # do heavy work in their own code (pixel loops, reference renderers) says
+    # TEST_OPTIMIZED: its tests compile at -O1, where they run two to three
+    # times faster, without the precompiled header (made at -O0, whose macros
+    # differ).
+    if(P_TEST_OPTIMIZED)
+      target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
+    else()
+      target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
+      if(KAVRI_PCH)
+        kavri_pch(${name}_test test DEPS ${tdeps})
+      endif()
     endif()
     kavri_add_tests(${rel} ${name})
   endif()
