@@ -7,6 +7,7 @@
 //                                                     that its peak memory is its own
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -426,17 +427,24 @@ BENCHMARK(BM_Insert1KB)
 // comes 100 ms after it began. The CPU time is the whole process's, both
 // included; index:0 is the same insert into the copy without the index.
 // The wait polls the index's state every 20 ms (a read of its two state
-// rows each time) and then sleeps, which costs no CPU time.
+// rows each time) and then sleeps, which costs no CPU time. capture_us is
+// the median wall time of the Insert itself: what a user's capture takes,
+// the index's triggers and the commit's flush to disk included.
 void BM_Insert1KB_Single(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   Store& s = state.range(0) != 0 ? f.store() : f.unindexed();
   std::vector<Entry> entries = NewTexts(f, 64, true);
+  std::vector<double> took;  // each Insert's wall time, its commit's flush included
+  took.reserve(std::min<size_t>(static_cast<size_t>(state.max_iterations), 4096));
   size_t i = 0;
   for (auto _ : state) {
     const auto began = std::chrono::steady_clock::now();
     Entry& e = entries[i++ % entries.size()];
     e.Timestamp = e.CreatedAt = e.SortAt = f.next_time();
     auto id = s.Insert(e);
+    took.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
+            .count());
     if (!id) {
       state.SkipWithError(id.error().Message().c_str());
       return;
@@ -447,6 +455,10 @@ void BM_Insert1KB_Single(benchmark::State& state) {
       }
     }
     std::this_thread::sleep_until(began + std::chrono::milliseconds(100));
+  }
+  if (!took.empty()) {
+    std::sort(took.begin(), took.end());
+    state.counters["capture_us"] = took[took.size() / 2];  // the median
   }
   (void)s.TrimTo(kEntries);  // after the timed loop
 }
