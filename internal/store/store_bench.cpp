@@ -7,6 +7,7 @@
 //                                                     that its peak memory is its own
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "internal/store/internal.h"
 #include "internal/store/searchindex.h"
 #include "internal/store/store.h"
+#include "support/bench/cputime.h"
 #include "support/format.h"
 
 #ifndef _WIN32
@@ -426,17 +428,24 @@ BENCHMARK(BM_Insert1KB)
 // comes 100 ms after it began. The CPU time is the whole process's, both
 // included; index:0 is the same insert into the copy without the index.
 // The wait polls the index's state every 20 ms (a read of its two state
-// rows each time) and then sleeps, which costs no CPU time.
+// rows each time) and then sleeps, which costs no CPU time. capture_us is
+// the median wall time of the Insert itself: what a user's capture takes,
+// the index's triggers and the commit's flush to disk included.
 void BM_Insert1KB_Single(benchmark::State& state) {
   Fixture& f = Fixture::Get();
   Store& s = state.range(0) != 0 ? f.store() : f.unindexed();
   std::vector<Entry> entries = NewTexts(f, 64, true);
+  std::vector<double> took;  // each Insert's wall time, its commit's flush included
+  took.reserve(std::min<size_t>(static_cast<size_t>(state.max_iterations), 4096));
   size_t i = 0;
   for (auto _ : state) {
     const auto began = std::chrono::steady_clock::now();
     Entry& e = entries[i++ % entries.size()];
     e.Timestamp = e.CreatedAt = e.SortAt = f.next_time();
     auto id = s.Insert(e);
+    took.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
+            .count());
     if (!id) {
       state.SkipWithError(id.error().Message().c_str());
       return;
@@ -448,6 +457,10 @@ void BM_Insert1KB_Single(benchmark::State& state) {
     }
     std::this_thread::sleep_until(began + std::chrono::milliseconds(100));
   }
+  if (!took.empty()) {
+    std::sort(took.begin(), took.end());
+    state.counters["capture_us"] = took[took.size() / 2];  // the median
+  }
   (void)s.TrimTo(kEntries);  // after the timed loop
 }
 BENCHMARK(BM_Insert1KB_Single)
@@ -457,6 +470,70 @@ BENCHMARK(BM_Insert1KB_Single)
     ->Iterations(100)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime();
+
+// The median of `v` (reordered); 0 for none.
+double Median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The lone capture of BM_Insert1KB_Single with the index and without it,
+// alternated capture by capture (which goes first alternates too), so that
+// both meet the same disk: its flush time drifts by milliseconds from one
+// minute to the next here, more than the index costs, and runs of one after
+// the other compare the disk's moods. Each iteration is one capture into
+// each store, each 100 ms after the one before. Per capture: wall_*_us, the
+// Insert's wall time (what a user's capture takes, the flush included), and
+// cpu_*_us, the inserting thread's CPU time in it (a lone capture's indexing
+// runs in its own transaction, by the triggers); medians, and their ratios
+// with the index (on) over without (off).
+void BM_Insert1KB_SinglePaired(benchmark::State& state) {
+  Fixture& f = Fixture::Get();
+  Store* const stores[2] = {&f.unindexed(), &f.store()};  // off, on
+  std::vector<Entry> entries = NewTexts(f, 64, true);
+  std::vector<double> wall[2];
+  std::vector<double> cpu[2];
+  size_t i = 0;
+  bool on_first = false;
+  for (auto _ : state) {
+    Entry& e = entries[i++ % entries.size()];
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = (turn == 0) == on_first ? 1 : 0;
+      Store& s = *stores[which];
+      e.Timestamp = e.CreatedAt = e.SortAt = f.next_time();
+      const auto began = std::chrono::steady_clock::now();
+      const double cpu0 = support::bench::ThreadCpuMs();
+      auto id = s.Insert(e);
+      cpu[which].push_back((support::bench::ThreadCpuMs() - cpu0) * 1e3);
+      wall[which].push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - began)
+              .count());
+      if (!id) {
+        state.SkipWithError(id.error().Message().c_str());
+        return;
+      }
+      while (which == 1 && !s.SearchIndexComplete().value_or(true)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      std::this_thread::sleep_until(began + std::chrono::milliseconds(100));
+    }
+    on_first = !on_first;
+  }
+  const double wall_off = Median(wall[0]);
+  const double wall_on = Median(wall[1]);
+  const double cpu_off = Median(cpu[0]);
+  const double cpu_on = Median(cpu[1]);
+  state.counters["wall_off_us"] = wall_off;
+  state.counters["wall_on_us"] = wall_on;
+  state.counters["wall_ratio"] = wall_off > 0 ? wall_on / wall_off : 0;
+  state.counters["cpu_off_us"] = cpu_off;
+  state.counters["cpu_on_us"] = cpu_on;
+  state.counters["cpu_ratio"] = cpu_off > 0 ? cpu_on / cpu_off : 0;
+  (void)f.store().TrimTo(kEntries);  // after the timed loop
+  (void)f.unindexed().TrimTo(kEntries);
+}
+BENCHMARK(BM_Insert1KB_SinglePaired)->Iterations(100)->Unit(benchmark::kMillisecond);
 
 // The store's share of capturing a new 1 KB text: the duplicate lookup over
 // the text kinds, which finds nothing.

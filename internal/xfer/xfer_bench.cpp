@@ -78,6 +78,7 @@ void BM_Import50k(benchmark::State& state) {
   int round = 0;
   double waited = 0;
   double import_cpu = 0;
+  double import_ms = 0;
   double build_cpu = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -87,8 +88,11 @@ void BM_Import50k(benchmark::State& state) {
     state.ResumeTiming();
     const double cpu0 = ThreadCpuMs();
     const double process0 = ProcessCpuMs();
+    const auto began = std::chrono::steady_clock::now();
     auto r = kavri::xfer::ImportXfer(**target, (dir / "in.kavrifr").string(), kPassword, true);
     import_cpu = ThreadCpuMs() - cpu0;
+    import_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     if (r.error || r.imported != 50'000) state.SkipWithError("import failed");
     // With the index, until its build has taken the imported rows.
     const auto start = std::chrono::steady_clock::now();
@@ -105,11 +109,13 @@ void BM_Import50k(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 50'000);
   state.counters["build_wait_ms"] = waited;
   state.counters["import_cpu_ms"] = import_cpu;
+  state.counters["import_ms"] = import_ms;
   state.counters["build_cpu_ms"] = build_cpu;
   fs::remove_all(dir);
 }
 // index:1 with the search index, index:0 without it, beside. import_cpu_ms
-// is the importer's own CPU time, build_cpu_ms the rest of the process's
+// is the importer's own CPU time and import_ms its wall time (of the last
+// round each), build_cpu_ms the rest of the process's
 // until the index has the rows (the build's).
 BENCHMARK(BM_Import50k)
     ->ArgName("index")
