@@ -473,6 +473,18 @@ endmacro()
 # and with -fpch-preprocess, which its preprocessor mode needs.
 # The header's own compile writes its checksum beside it (cmake/pch-sum),
 # and ccache hashes that instead (pch_external_checksum).
+# The optimisation of test sources (kavri_package). mingw's g++ 12 cannot
+# link C++23 code built at -O0 with its static libstdc++: the inline
+# std::type_info::operator== that C++23 defines is emitted where it is not
+# inlined and clashes with the library's own out-of-line one ("multiple
+# definition"). -Og inlines it, and for mingw it compiles the tests faster
+# than -O0 anyway (six large test batches: -O0 187, -Og 168, -O1 226 CPU s).
+if(WIN32)
+  set(kavri_test_opt -Og)
+else()
+  set(kavri_test_opt -O0)
+endif()
+
 set(kavri_pch_std
     <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib> <cstring>
     <expected> <functional> <limits> <map> <memory> <mutex> <optional> <span> <string>
@@ -513,7 +525,7 @@ function(kavri_pch_owners)
     add_library(${owner} OBJECT ${src})
     if(kind STREQUAL "test")
       target_link_libraries(${owner} PRIVATE deps::fmt deps::gtest)
-      target_compile_options(${owner} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
+      target_compile_options(${owner} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${kavri_test_opt};-g1>")
     elseif(kind STREQUAL "bench")
       target_link_libraries(${owner} PRIVATE deps::fmt benchmark::benchmark)
     else()
@@ -613,18 +625,18 @@ function(kavri_package)
     add_executable(${name}_test ${test_sources})
     target_link_libraries(${name}_test PRIVATE ${name} ${tdeps} deps::gmock deps::gtest_main deps::gtest)
     # Test sources are half of what a build compiles and nobody steps through
-    # them optimised: in the optimised build type they compile unoptimised with
-    # line tables only (-O0 -g1: 28 % less compile time than -O1, which was
-    # 2.3 times less than -O2 -g), while the libraries they test keep the build
-    # type's flags, so a test's time is still the code's. A package whose tests
-    # do heavy work in their own code (pixel loops, reference renderers) says
-    # TEST_OPTIMIZED: its tests compile at -O1, where they run two to three
-    # times faster, without the precompiled header (made at -O0, whose macros
-    # differ).
+    # them optimised: in the optimised build type they compile with line
+    # tables only at kavri_test_opt (-O0 natively, -Og for mingw: a quarter
+    # less compile time than -O1, which was 2.3 times less than -O2 -g), while
+    # the libraries they test keep the build type's flags, so a test's time is
+    # still the code's. A package whose tests do heavy work in their own code
+    # (pixel loops, reference renderers) says TEST_OPTIMIZED: its tests
+    # compile at -O1, where they run two to three times faster, without the
+    # precompiled header (made at kavri_test_opt, whose macros differ).
     if(P_TEST_OPTIMIZED)
       target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>")
     else()
-      target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:-O0;-g1>")
+      target_compile_options(${name}_test PRIVATE "$<$<CONFIG:RelWithDebInfo>:${kavri_test_opt};-g1>")
       if(KAVRI_PCH)
         kavri_pch(${name}_test test DEPS ${tdeps})
       endif()
