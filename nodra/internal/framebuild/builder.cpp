@@ -123,8 +123,8 @@ bool containsRect(gfx::Rect clip, gfx::Rect box) {
 }
 }  // namespace
 
-bool textClipCuts(const gfx::Text& text) {
-  if (!containsRect(text.ClipOf, text.Bounds)) return true;
+bool textClipCuts(gfx::Rect box, const gfx::Text& text) {
+  if (!containsRect(text.ClipOf, box)) return true;
   return text.HasQuad && !containsRect(text.ClipOf, quadBounds(text.Quad));
 }
 

@@ -126,7 +126,9 @@ std::pair<bool, gfx::Rect> intersectVisible(gfx::Rect box, gfx::Rect clip);
 gfx::Rect triangleBounds(gfx::Point p0, gfx::Point p1, gfx::Point p2);
 gfx::Rect quadBounds(const std::array<gfx::Point, 4>& quad);
 bool textClipVisible(const gfx::Text& text);
-bool textClipCuts(const gfx::Text& text);
+// Whether the text's clip cuts into `box` (its bounds, or the box its label
+// paints) or into its quad.
+bool textClipCuts(gfx::Rect box, const gfx::Text& text);
 gfx::Rect deviceBounds(gfx::Rect box, float scale);
 bool wholePixels(float width, float height);
 

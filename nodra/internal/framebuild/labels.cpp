@@ -280,20 +280,9 @@ void Builder::syncLabels(const Primitives& in) {
 }
 
 namespace {
-// Empties every field a label kind may leave unset; strings and run lists
-// keep their storage.
-void clearText(platform::TextLabel& l) {
-  l.Value.clear();
-  l.Identity = {};
-  l.OriginX = l.OriginY = 0;
-  l.FontSize = l.Weight = 0;
-  l.Italic = false;
-  l.Color = {};
-  l.Mono = false;
-  l.MonoFace = gfx::MonoFace::kDefault;
-  l.CellWidth = l.Baseline = 0;
-  l.Runs.clear();
-  l.FontGeneration = 0;
+// Empties the fields a text label leaves unset: its clip, quad and every
+// image field. A text label assigns all the others.
+void clearImageFields(platform::TextLabel& l) {
   l.Clip = {};
   l.Clipped = false;
   l.Quad = {};
@@ -311,6 +300,23 @@ void clearText(platform::TextLabel& l) {
   l.ImageRadius = l.ImageFade = 0;
 }
 
+// Empties every field a label kind may leave unset; strings and run lists
+// keep their storage.
+void clearText(platform::TextLabel& l) {
+  l.Value.clear();
+  l.Identity = {};
+  l.OriginX = l.OriginY = 0;
+  l.FontSize = l.Weight = 0;
+  l.Italic = false;
+  l.Color = {};
+  l.Mono = false;
+  l.MonoFace = gfx::MonoFace::kDefault;
+  l.CellWidth = l.Baseline = 0;
+  l.Runs.clear();
+  l.FontGeneration = 0;
+  clearImageFields(l);
+}
+
 }  // namespace
 
 void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& text,
@@ -320,7 +326,7 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
   const bool overhang =
       text.Style.Mono && text.RunCount > 0 && text.CellWidth > 0 && !text.HasQuad;
   auto& l = nextLabel();
-  clearText(l);
+  clearImageFields(l);  // the rest is assigned below, Value and Runs included
   gfx::Rect box = text.Bounds;
   if (overhang) {
     const float x = text.Bounds.X - text.CellWidth;
@@ -359,6 +365,7 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
   }
   l.Value.assign(value);
   if (overhang) {
+    l.Runs.clear();
     for (const auto& r : runs) {
       auto& shifted = overhangRuns_.Next();
       shifted = r;
@@ -369,12 +376,7 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
     l.Runs.assign(runs.begin(), runs.end());
   }
   if (text.HasClip) {
-    gfx::Text probe;
-    probe.Bounds = box;
-    probe.ClipOf = text.ClipOf;
-    probe.HasQuad = text.HasQuad;
-    probe.Quad = text.Quad;
-    if (textClipCuts(probe)) {
+    if (textClipCuts(box, text)) {
       l.Clip = text.ClipOf;
       l.Clipped = true;
     }
