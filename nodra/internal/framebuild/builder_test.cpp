@@ -23,7 +23,10 @@ struct BuilderTestAccess {
   static support::Result<platform::Frame> Build(Builder& b, const Primitives& in) {
     return b.build(in);
   }
-  static void Clip(Builder& b, const Primitives& in) { b.applyClipping(in); }
+  static void Clip(Builder& b, const Primitives& in) {
+    b.applyClipping(in);
+    clippedFrom = in.Texts;
+  }
   static void SyncOnly(Builder& b, const Primitives& in) {
     b.applyClipping(in);
     b.syncShapes();
@@ -43,7 +46,13 @@ struct BuilderTestAccess {
   static const auto& Soft(const Builder& b) { return b.clippedSoft_; }
   static const auto& Images(const Builder& b) { return b.clippedImages_; }
   static const auto& ImageBefores(const Builder& b) { return b.clippedImageBefores_; }
-  static const auto& Texts(const Builder& b) { return b.clippedTexts_; }
+  // The texts the last Clip kept (its primitives still alive).
+  static std::vector<gfx::Text> Texts(const Builder& b) {
+    std::vector<gfx::Text> out;
+    for (const uint32_t at : b.clippedTexts_) out.push_back(clippedFrom[at]);
+    return out;
+  }
+  static inline std::span<const gfx::Text> clippedFrom;
   static const auto& TextBefores(const Builder& b) { return b.clippedTextBefores_; }
   static std::vector<char> Order(const Builder& b) {
     std::vector<char> out;
@@ -1300,7 +1309,8 @@ TEST(TextTrackingTest, EveryPassGivesTheFrameOfItsOwnTexts) {
       gfx::Color fill = kRed;
       bool fillShown = true;  // the first fill's clip keeps it
       std::vector<std::string> texts = {"one", "two", "three"};
-      int after = 0;  // fills after the texts
+      int hidden = -1;  // the text its clip hides (its slot in the list still taken)
+      int after = 0;    // fills after the texts
     };
     const auto draw = [&](const Look& look) {
       canvas.Reset();
@@ -1309,8 +1319,11 @@ TEST(TextTrackingTest, EveryPassGivesTheFrameOfItsOwnTexts) {
       canvas.Fill({0, 0, 10, 10}, look.fill);
       canvas.Unclip();
       for (size_t i = 0; i < look.texts.size(); ++i) {
+        const bool hide = static_cast<int>(i) == look.hidden;
+        if (hide) canvas.Clip({300, 300, 1, 1});
         canvas.Label(look.texts[i], {0, 20 * static_cast<float>(i), 60, 16},
                      {.Size = 12, .Color = kBlue});
+        if (hide) canvas.Unclip();
         canvas.Fill({70, 20 * static_cast<float>(i), 10, 10}, kBlue);
       }
       for (int i = 0; i < look.after; ++i) canvas.Fill({0, 100, 10, 10}, kRed);
@@ -1343,6 +1356,18 @@ TEST(TextTrackingTest, EveryPassGivesTheFrameOfItsOwnTexts) {
       look.texts[1] = "TWO";
       pass(look, true);
       pass(look, false);
+    }
+    {
+      // The kept texts are the first and the last: a pass taking them over
+      // must place the last after the fills before it, not the hidden one's.
+      SCOPED_TRACE("a text between two others hidden by its clip");
+      look.hidden = 1;
+      pass(look, true);
+      pass(look, false);
+      look.fill = kRed;
+      pass(look, false);
+      look.hidden = -1;
+      pass(look, true);
     }
     {
       SCOPED_TRACE("the list shrunk");

@@ -169,7 +169,7 @@ bool Builder::sameAsLastContent(const Primitives& in) const {
   // Texts taken over from the last build are the ones its labels hold.
   if (textsKept_) return true;
   for (size_t i = 0; i < clippedTexts_.size(); ++i) {
-    const auto& t = clippedTexts_[i];
+    const auto& t = in.Texts[clippedTexts_[i]];
     const auto& u = lastTexts_[i];
     if (t.Value != u.Value || !sameStyle(t.Style, u.Style) || !(t.Identity == u.Identity) ||
         t.Layer != u.Layer || t.Order != u.Order || !sameRect(t.Bounds, u.Bounds) ||
@@ -208,7 +208,14 @@ void Builder::saveContent(const Primitives& in) {
   };
   copy(lastImages_, clippedImages_);
   copy(lastLabelImage_, labelImage_);
-  copy(lastTexts_, clippedTexts_);
+  lastTexts_.clear();
+  for (const uint32_t at : clippedTexts_) {
+    // A list other than the one the build read leaves the content unsaved,
+    // so that the next build compares its texts as changed.
+    if (at >= in.Texts.size()) [[unlikely]]
+      break;
+    lastTexts_.Next() = in.Texts[at];
+  }
   copy(lastTextBefores_, clippedTextBefores_);
   copy(lastImageBefores_, clippedImageBefores_);
   lastRuns_.clear();
@@ -264,8 +271,9 @@ void Builder::syncLabels(const Primitives& in) {
     while (im < ni && clippedImages_[im].Backdrop) ++im;
     const bool has_image = im < ni, has_text = tx < nt;
     if (!has_image && !has_text) break;
-    if (has_text && (!has_image || clippedTexts_[tx].Order < clippedImages_[im].Order)) {
-      appendTextLabel(gen, clippedTextBefores_[tx], clippedTexts_[tx], in);
+    const gfx::Text* text = has_text ? &in.Texts[clippedTexts_[tx]] : nullptr;
+    if (has_text && (!has_image || text->Order < clippedImages_[im].Order)) {
+      appendTextLabel(gen, clippedTextBefores_[tx], *text, in);
       ++tx;
     } else {
       appendImageLabel(static_cast<int32_t>(im), clippedImageBefores_[im]);
