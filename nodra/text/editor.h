@@ -190,7 +190,6 @@ class HistoryList {
   // A new last entry in the next free slot: its rune lists empty, its
   // primitives list empty with the slot's storage, the rest defaulted.
   HistoryEdit& push_slot();
-  void push_back(HistoryEdit e);
   // Drops the n oldest entries.
   void pop_front(size_t n);
   // Drops the entries from index n on.
@@ -521,8 +520,8 @@ class Editor {
   RuneList spare_inserted_;
   // A batch replacement's scratch: the new runes of its span, one
   // replacement's runes, the span's current runes and the byte-level edits.
-  // Kept for their storage; the rune lists are zeroed and emptied after each
-  // batch.
+  // Kept for their storage up to a few thousand runes (a larger batch's is
+  // let go); the rune lists are zeroed and emptied after each batch.
   RuneList batch_runes_;
   RuneList batch_text_;
   RuneList batch_current_;

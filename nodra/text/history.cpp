@@ -57,13 +57,6 @@ HistoryEdit& HistoryList::push_slot() {
   return e;
 }
 
-void HistoryList::push_back(HistoryEdit e) {
-  std::vector<Edit> primitives = std::move(push_slot().primitives);
-  HistoryEdit& to = back();
-  to = std::move(e);
-  if (to.primitives.empty()) to.primitives.swap(primitives);
-}
-
 void HistoryList::vacate(HistoryEdit& e) {
   RuneList().swap(e.removed);
   RuneList().swap(e.inserted);

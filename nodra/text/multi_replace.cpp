@@ -58,6 +58,9 @@ support::Status Editor::ReplaceRangesWith(std::span<const Replacement> list, boo
   int64_t prev = s;
   for (const Replacement& r : list) {
     runes_.AppendSlice(runes, prev, r.Range.Start);
+    // The runes of the replacement before go first: a shorter text would
+    // leave some of them past its end.
+    SecureZero(batch_text_.data(), batch_text_.size() * sizeof(char32_t));
     bool valid;
     batch_text_ = ToRunes(r.Text, valid, std::move(batch_text_));
     int64_t bytes = 0;
@@ -68,11 +71,19 @@ support::Status Editor::ReplaceRangesWith(std::span<const Replacement> list, boo
     if (removed > 0 || bytes > 0) edits.push_back({from, removed, bytes});
     prev = r.Range.End;
   }
+  // A large batch's storage is let go (a released list zeroes itself), so
+  // that one long value set into a field is not held for the editor's life.
   const auto done = [this] {
+    constexpr size_t kKeptRunes = 4096, kKeptEdits = 64;
     for (RuneList* l : {&batch_runes_, &batch_text_, &batch_current_}) {
-      SecureZero(l->data(), l->size() * sizeof(char32_t));
-      l->clear();
+      if (l->capacity() > kKeptRunes) {
+        RuneList().swap(*l);
+      } else {
+        SecureZero(l->data(), l->size() * sizeof(char32_t));
+        l->clear();
+      }
     }
+    if (batch_edits_.capacity() > kKeptEdits) std::vector<Edit>().swap(batch_edits_);
   };
   if (!force) {
     runes_.SliceInto(batch_current_, s, e);
