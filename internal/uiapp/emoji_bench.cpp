@@ -172,7 +172,9 @@ void EmojiSearchKeystroke(benchmark::State& state) {
     m.Query = query;
     w.repaint(nodra::platform::kReasonInvalidate);
   };
-  for (int i = 0; i < 3; ++i) type(i % 2 == 0 ? "c" : "ca");
+  // Warm: past the field's undo history cap (256 entries), so that each edit
+  // takes the place of the oldest one.
+  for (int i = 0; i < 600; ++i) type(i % 2 == 0 ? "c" : "ca");
   const long before = support::bench::allocations.load();
   for (auto _ : state) {
     state.PauseTiming();

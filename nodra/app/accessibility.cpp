@@ -1,12 +1,13 @@
 // The accessibility node list and accessibility requests (see
 // accessibility_internal.h).
 //
-// The list is built in two steps. The walk turns the canvas's hits into the
-// accessible hits (hitScratch): blocking, window-drag and presentational
-// regions, backdrops and everything outside a trapped scope are left out,
-// and label regions give their text to the element with their ID. Then
-// every accessible hit becomes a node, stored only where it differs from the
-// node at the same place.
+// The list is built in two steps. The walk picks the canvas's accessible
+// hits (the entries: each hit's index and that of the label region naming
+// it): blocking, window-drag and presentational regions, backdrops and
+// everything outside a trapped scope are left out, and label regions give
+// their text to the element with their ID. Then every accessible hit
+// becomes a node, stored only where it differs from the node at the same
+// place. The hits are read where the canvas holds them, not copied.
 //
 // A patch (only hit contents changed, the changed IDs listed by the hit
 // comparison) usually needs no walk at all: when no dirty hit changed its
@@ -46,7 +47,7 @@ struct semanticsEntry {
 };
 
 struct semanticsState {
-  std::vector<semanticsEntry> entries;  // hitScratch's order
+  std::vector<semanticsEntry> entries;  // the accessible hits, in the list's order
   std::vector<uint64_t> hitIDs;         // every canvas hit's ID (Bits), in order
   std::vector<int32_t> positionOf;      // per canvas hit: its entry, or -1
   std::vector<uint32_t> matches;        // scratch: canvas hits with a dirty or focused ID
@@ -116,16 +117,35 @@ int32_t clampIndex(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
 }
 
-// Brings the list's node at p up to that of hitScratch[p]; whether it
+// The name of the accessible hit at p: the text of the label region that
+// named it in the walk, else its own; through the label map when the walk
+// named labels there (the map's text for its ID, where it has one).
+std::string_view labelAt(const Painter& w, const semanticsState& st,
+                         std::span<const gfx::Hit> hits, size_t p) {
+  const semanticsEntry& e = st.entries[p];
+  const gfx::Hit& h = hits[e.hit];
+  if (st.fallback) {
+    const auto it = w.labelNames.find(h.ID);
+    if (it != w.labelNames.end() && !it->second.empty()) return it->second;
+  }
+  return e.label >= 0 ? std::string_view(hits[static_cast<size_t>(e.label)].Label)
+                      : std::string_view(h.Label);
+}
+
+// Brings the list's node at p up to that of its accessible hit; whether it
 // differed (and so was stored).
-bool storeNode(Painter& w, semanticsState& st, size_t p, gfx::ID focused) {
-  if (!accessibilityNodeInto(w, w.hitScratch[p], focused, w.accessibility[p])) return false;
+bool storeNode(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, size_t p,
+               gfx::ID focused) {
+  const gfx::Hit& h = hits[st.entries[p].hit];
+  if (!accessibilityNodeInto(w, h, labelAt(w, st, hits, p), focused, w.accessibility[p])) {
+    return false;
+  }
   ++st.report.stored;
   return true;
 }
 
-// The walk: fills hitScratch and the entries; whether labels had to be named
-// through the map.
+// The walk: fills the entries; whether labels had to be named through the
+// map.
 bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gfx::ID trapped) {
   struct pendingLabel {
     gfx::ID id;
@@ -139,7 +159,6 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
   bool lastRelabelled = false;
   st.entries.clear();
   st.hitIDs.clear();
-  w.hitScratch.clear();  // the entries stay for reuse (keptTail)
   st.positionOf.assign(hits.size(), -1);
   for (size_t i = 0; i < hits.size(); ++i) {
     const gfx::Hit& h = hits[i];
@@ -150,7 +169,6 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
       if (!namingLabel(h)) continue;
       if (last >= 0 && static_cast<int64_t>(i) == last + 1 && !lastRelabelled &&
           hits[last].ID == h.ID) {
-        w.hitScratch[n - 1].Label.assign(h.Label);
         st.entries[n - 1].label = static_cast<int32_t>(i);
         lastRelabelled = true;
         continue;
@@ -167,11 +185,9 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     }
     if (h.Backdrop) continue;
     if (!trapped.IsZero() && h.Scope != trapped) continue;
-    w.hitScratch.Next() = h;
     semanticsEntry e{static_cast<uint32_t>(i), -1};
     for (size_t k = 0; k < queued; ++k) {
       if (pending[k].id != h.ID) continue;
-      w.hitScratch[n].Label.assign(hits[pending[k].hit].Label);
       e.label = static_cast<int32_t>(pending[k].hit);
       pending[k] = pending[--queued];
       break;
@@ -182,9 +198,8 @@ bool walkHits(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits, gf
     last = static_cast<int64_t>(i);
     lastRelabelled = false;
   }
-  w.tails.hitScratch.grew(n);
   const bool fallback = seen && (overflow || queued > 0);
-  if (fallback) nameFromLabels(w, w.hitScratch.span());
+  if (fallback) nameFromLabels(w);
   return fallback;
 }
 
@@ -206,12 +221,7 @@ std::optional<bool> patchInPlace(Painter& w, semanticsState& st, std::span<const
   bool changed = false;
   for (uint32_t j : st.matches) {
     if (st.positionOf[j] < 0) continue;
-    const size_t p = static_cast<size_t>(st.positionOf[j]);
-    const semanticsEntry& e = st.entries[p];
-    gfx::Hit& h = w.hitScratch[p];
-    h = hits[e.hit];
-    if (e.label >= 0) h.Label.assign(hits[e.label].Label);
-    if (storeNode(w, st, p, focused)) changed = true;
+    if (storeNode(w, st, hits, static_cast<size_t>(st.positionOf[j]), focused)) changed = true;
   }
   return changed;
 }
@@ -222,9 +232,12 @@ std::optional<bool> refreshFocused(Painter& w, semanticsState& st, std::span<con
                                    gfx::ID trapped, gfx::ID focused) {
   if (!st.valid || !w.hitsPublished || trapped != st.trapped || st.hitIDs.size() != hits.size() ||
       st.positionOf.size() != hits.size() || st.entries.size() != w.accessibility.size() ||
-      w.hitScratch.size() != st.entries.size() || !w.diffHits().same) {
+      !w.diffHits().same) {
     return std::nullopt;
   }
+  // Names taken from the label map need the map the walk filled: a trim
+  // that dropped it asks for a walk again.
+  if (st.fallback && w.labelNames.empty()) return std::nullopt;
   // An ID without scope is never focused; with one of the two unset, both
   // stand for the other.
   if (st.focused.IsZero() && focused.IsZero()) return false;
@@ -234,7 +247,7 @@ std::optional<bool> refreshFocused(Painter& w, semanticsState& st, std::span<con
   bool changed = false;
   for (uint32_t j : st.matches) {
     if (st.positionOf[j] < 0) continue;
-    if (storeNode(w, st, static_cast<size_t>(st.positionOf[j]), focused)) changed = true;
+    if (storeNode(w, st, hits, static_cast<size_t>(st.positionOf[j]), focused)) changed = true;
   }
   return changed;
 }
@@ -252,13 +265,14 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
   st.focused = focused;
   st.report.walked = true;
   st.fallback = walkHits(w, st, hits, trapped);
-  const size_t n = w.hitScratch.size();
+  const size_t n = st.entries.size();
 
   if (patchable && !st.fallback && !mappedBefore && n == w.accessibility.size()) {
     st.report.patched = true;
     bool changed = false;
     for (size_t p = 0; p < n; ++p) {
-      if (isDirty(w.hitChanges.dirty, w.hitScratch[p].ID) && storeNode(w, st, p, focused)) {
+      if (isDirty(w.hitChanges.dirty, hits[st.entries[p].hit].ID) &&
+          storeNode(w, st, hits, p, focused)) {
         changed = true;
       }
     }
@@ -272,7 +286,7 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
   w.accessibility.Truncate(n);
   while (w.accessibility.size() < n) w.accessibility.Next().Role = AccessibilityRole::kNone;
   w.tails.accessibility.grew(n);
-  for (size_t p = 0; p < n; ++p) storeNode(w, st, p, focused);
+  for (size_t p = 0; p < n; ++p) storeNode(w, st, hits, p, focused);
   return countChanged || st.report.stored > 0;
 }
 
@@ -359,6 +373,11 @@ bool putText(std::string& s, std::string_view v) {
 
 bool accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focused,
                            AccessibilityNode& out) {
+  return accessibilityNodeInto(w, hit, hit.Label, focused, out);
+}
+
+bool accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, std::string_view label,
+                           gfx::ID focused, AccessibilityNode& out) {
   // What the focus decides first: a focused terminal shows its selected
   // text as its read-only value, a focused text field its selection. A
   // secure field's text never reaches the list, whoever recorded the hit:
@@ -389,7 +408,7 @@ bool accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focuse
   changed |= put(out.Y, hit.Bounds.Y);
   changed |= put(out.Width, hit.Bounds.Width);
   changed |= put(out.Height, hit.Bounds.Height);
-  changed |= putText(out.Label, hit.Label);
+  changed |= putText(out.Label, label);
   changed |= putText(out.Value, value);
   changed |= putText(out.Hint, hit.Hint);
   changed |= put(out.Focused, isFocused);
@@ -428,7 +447,7 @@ AccessibilityNode accessibilityNode(const Painter& w, const gfx::Hit& hit, gfx::
   return n;
 }
 
-void nameFromLabels(Painter& w, std::span<gfx::Hit> hits) {
+void nameFromLabels(Painter& w) {
   // Emptying the map keeps its entries and their strings' storage: an empty
   // text is no entry, since only non-empty labels are recorded.
   for (auto& [id, text] : w.labelNames) text.clear();
@@ -445,10 +464,6 @@ void nameFromLabels(Painter& w, std::span<gfx::Hit> hits) {
   if (static_cast<int64_t>(w.labelNames.size()) > 2 * live + 64) {
     std::erase_if(w.labelNames, [](const auto& entry) { return entry.second.empty(); });
   }
-  for (gfx::Hit& h : hits) {
-    auto it = w.labelNames.find(h.ID);
-    if (it != w.labelNames.end() && !it->second.empty()) h.Label.assign(it->second);
-  }
   w.labelNamePeak = std::max(w.labelNamePeak, live);
 }
 
@@ -462,7 +477,7 @@ bool syncSemantics(Painter& w, bool patch) {
 
   if (patchable && st.valid && !st.fallback && st.hitIDs.size() == hits.size() &&
       st.positionOf.size() == hits.size() && w.publishedHits().size() == hits.size() &&
-      st.entries.size() == w.accessibility.size() && w.hitScratch.size() == st.entries.size()) {
+      st.entries.size() == w.accessibility.size()) {
     if (auto changed = patchInPlace(w, st, hits, trapped, focused)) {
       st.report.patched = true;
       st.focused = focused;

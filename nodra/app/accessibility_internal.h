@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "nodra/app/painter_internal.h"
@@ -67,10 +68,15 @@ platform::AccessibilityNode accessibilityNode(const Painter& w, const gfx::Hit& 
 // differs; whether any did.
 bool accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, gfx::ID focused,
                            platform::AccessibilityNode& out);
+// The same with the node's label given (the text of the label region that
+// names the hit, in place of the hit's own).
+bool accessibilityNodeInto(const Painter& w, const gfx::Hit& hit, std::string_view label,
+                           gfx::ID focused, platform::AccessibilityNode& out);
 
-// Gives every hit whose ID has a label region on the canvas the text of the
-// first such label (the label map); raises labelNamePeak.
-void nameFromLabels(Painter& w, std::span<gfx::Hit> hits);
+// Maps every ID that has a label region on the canvas to the text of the
+// first such label (the label map, which names their hits' nodes); raises
+// labelNamePeak.
+void nameFromLabels(Painter& w);
 
 // What the last syncSemantics did: whether it walked the hits, whether it
 // patched (not rebuilt) the list, whether it refreshed only the nodes of the

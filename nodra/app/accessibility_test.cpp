@@ -269,6 +269,32 @@ TEST_F(AccessibilityTest, FirstLabelWinsAndEmptyLabelsNameNothing) {
   EXPECT_EQ(Nodes()[1].Label, "own");
 }
 
+// A node named through the label map keeps that name when a later
+// publication refreshes only the focus: also after a trim dropped the map
+// (a page whose labels once numbered thousands), which the refresh must
+// not read as "no label".
+TEST_F(AccessibilityTest, MappedNamesOutliveATrimOfTheMap) {
+  page = {Element(NodeID(1), "x"), Element(NodeID(2), "b"), Label(NodeID(1), "Name")};
+  Open();
+  ASSERT_EQ(Nodes().size(), 2u);
+  EXPECT_EQ(Nodes()[0].Label, "Name");
+  painter_->labelNamePeak = 5000;  // far above the live labels: the trim drops the map
+  painter_->trim();
+  ASSERT_TRUE(painter_->labelNames.empty());
+  for (const ID to : {NodeID(2), NodeID(1)}) {
+    SCOPED_TRACE(to.Bits());
+    gfx::EventResult move;
+    move.Focus = to;
+    painter_->applyEventResult(move);
+    auto frame = painter_->repaint(kReasonFocus);
+    ASSERT_TRUE(frame.has_value());
+    ASSERT_EQ(painter_->accessibility.size(), 2u);
+    EXPECT_EQ(painter_->accessibility[0].Label, "Name");
+    EXPECT_EQ(painter_->accessibility[1].Label, "b");
+    EXPECT_EQ(painter_->accessibility[to == NodeID(1) ? 0 : 1].Focused, true);
+  }
+}
+
 TEST_F(AccessibilityTest, TrappedModalHidesEverythingOutside) {
   Region inside = Element(NodeID(3), "OK");
   inside.inDialog = true;
@@ -418,9 +444,6 @@ TEST_F(FieldTest, PasswordNeverReachesTheList) {
     EXPECT_FALSE(node.Selection.Valid);
     EXPECT_EQ(node.TextSelection, nullptr);
   }
-  // Nor do the hits the painter keeps for the list.
-  for (const gfx::Hit& h : painter_->hitScratch)
-    EXPECT_EQ(h.Value.find("hunter2"), std::string::npos);
 }
 
 // ---- Patch against rebuild ----
@@ -522,14 +545,11 @@ TEST_F(AccessibilityTest, PatchEqualsRebuild) {
 // nothing, and put back as they were (entries behind their lengths too).
 std::vector<AccessibilityNode> FreshNodes(Painter& p) {
   gfx::FrameList<AccessibilityNode> nodes;
-  gfx::FrameList<gfx::Hit> hits;
   auto state = std::move(p.semantics);
   p.accessibility.swap(nodes);
-  p.hitScratch.swap(hits);
   rebuildSemantics(p);
   std::vector<AccessibilityNode> fresh = NodesOf(p);
   p.accessibility.swap(nodes);
-  p.hitScratch.swap(hits);
   p.semantics = std::move(state);
   return fresh;
 }

@@ -114,14 +114,13 @@ struct pointToMenu {
   gfx::ID target;
 };
 
-// Lets go of what an entry kept past its list's length holds beyond the
-// storage of its short strings: its shared records, and each string's
-// storage above gfx::kKeptSlotText bytes. The entry is overwritten whole
+// Lets go of what a node kept past the list's length holds beyond the
+// storage of its short strings: its text selection, and each string's
+// storage above gfx::kKeptSlotText bytes. The node is overwritten whole
 // when the list grows back over it.
-void loosenSlot(gfx::Hit& h);
 void loosenSlot(platform::AccessibilityNode& node);
 
-// The part of loosenSlot both entries share: their four texts' storage above
+// loosenSlot's part for the four texts: their storage above
 // gfx::kKeptSlotText bytes is freed.
 template <class T>
 void loosenTexts(T& entry) {
@@ -133,8 +132,7 @@ void loosenTexts(T& entry) {
   }
 }
 
-// The painter's scratch lists (hitScratch, accessibility) keep the entries
-// they give up when they get shorter in place, behind their length, so that
+// The painter's node list (accessibility) keeps the entries it gives up when they get shorter in place, behind their length, so that
 // a list that shrinks and grows back frame after frame (a filter being
 // typed) neither frees nor allocates its entries' strings. mark is the
 // length at the last trim, peak the longest the list was since then: the
@@ -147,7 +145,6 @@ struct keptTail {
 
 // List lengths at the last trim: entries beyond a new length are released.
 struct painterTails {
-  keptTail hitScratch;
   int64_t publishedHits = 0;
   keptTail accessibility;
 };
@@ -403,10 +400,7 @@ class Painter {
   std::vector<platform::NativeView> views;
   std::vector<platform::NativeView> lastViews;
   std::vector<gfx::Rect> covers;
-  // The accessible hits of the last walk, entries past the length kept for
-  // the next growth (keptTail).
-  gfx::FrameList<gfx::Hit> hitScratch;
-  int32_t spareIdle = 0;  // trims since a scratch list's length last changed
+  int32_t spareIdle = 0;  // trims since the node list's length last changed
 
   // The published record. The hits of the last published frame are read
   // through publishedHits(): publication hands the canvas's hit list over

@@ -644,26 +644,18 @@ TEST_F(PainterTest, TrimShrinksOnlyFourTimesOversizedListsAbove4096) {
   }
 }
 
-// The scratch lists keep the entries they give up behind their lengths. The
-// next trim lets those go of their shared records and long strings, also
-// when the list grew past its last length and shrank again in between, but
-// keeps the short strings' storage for the next growth; once the lengths
-// have stayed put for the hold, the kept entries are emptied.
-TEST_F(PainterTest, ScratchListsKeepShortStringsBehindTheirLength) {
+// The node list keeps the entries it gives up behind its length. The next
+// trim lets those go of their text selections and long strings, also when
+// the list grew past its last length and shrank again in between, but keeps
+// the short strings' storage for the next growth; once the length has
+// stayed put for the hold, the kept entries are emptied.
+TEST_F(PainterTest, NodeListKeepsShortStringsBehindItsLength) {
   Open();
   const std::string shortName = "Grinning Face With Big Eyes";  // beyond the inline buffer
   const std::string longName(200, 'x');
-  gfx::FrameList<gfx::Hit>& hits = painter_->hitScratch;
   gfx::FrameList<platform::AccessibilityNode>& nodes = painter_->accessibility;
-  hits.clear();
   nodes.clear();
   for (int i = 0; i < 4; ++i) {
-    gfx::Hit& h = hits.Next();
-    h = {};
-    h.ID = Named(1);
-    h.Label = shortName;
-    h.Hint = longName;
-    h.TextSelection = std::make_shared<const gfx::TextSelection>();
     platform::AccessibilityNode& n = nodes.Next();
     n = {};
     n.ID = Named(1);
@@ -671,7 +663,6 @@ TEST_F(PainterTest, ScratchListsKeepShortStringsBehindTheirLength) {
     n.Value = longName;
     n.TextSelection = std::make_shared<const gfx::TextSelection>();
   }
-  painter_->tails.hitScratch.grew(4);
   painter_->tails.accessibility.grew(4);
   painter_->trim();
 
@@ -682,51 +673,39 @@ TEST_F(PainterTest, ScratchListsKeepShortStringsBehindTheirLength) {
   for (const step c : {step{"shrunk", false}, step{"regrown and shrunk", true}}) {
     SCOPED_TRACE(c.name);
     if (c.regrown) {
-      hits.Regain(4);
       nodes.Regain(4);
       for (size_t i = 1; i < 4; ++i) {
-        hits[i].Hint = longName;
-        hits[i].TextSelection = std::make_shared<const gfx::TextSelection>();
         nodes[i].Value = longName;
         nodes[i].TextSelection = std::make_shared<const gfx::TextSelection>();
       }
-      painter_->tails.hitScratch.grew(4);
       painter_->tails.accessibility.grew(4);
     }
-    const char* kept = hits[1].Label.data();
-    const std::weak_ptr<const gfx::TextSelection> selection = hits[3].TextSelection;
-    const std::weak_ptr<const gfx::TextSelection> nodeSelection = nodes[3].TextSelection;
-    hits.Truncate(1);
+    const char* kept = nodes[1].Label.data();
+    const std::weak_ptr<const gfx::TextSelection> selection = nodes[3].TextSelection;
     nodes.Truncate(1);
     painter_->trim();
-    ASSERT_EQ(hits.size(), 1u);
-    EXPECT_NE(hits[0].TextSelection, nullptr);  // the entry in use is left alone
-    EXPECT_EQ(hits[0].Hint, longName);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_NE(nodes[0].TextSelection, nullptr);  // the entry in use is left alone
+    EXPECT_EQ(nodes[0].Value, longName);
     EXPECT_TRUE(selection.expired());
-    EXPECT_TRUE(nodeSelection.expired());
     for (size_t i = 1; i < 4; ++i) {
       SCOPED_TRACE(i);
-      EXPECT_GE(hits[i].Label.capacity(), shortName.size());
-      EXPECT_LT(hits[i].Hint.capacity(), longName.size());
       EXPECT_GE(nodes[i].Label.capacity(), shortName.size());
       EXPECT_LT(nodes[i].Value.capacity(), longName.size());
       EXPECT_EQ(nodes[i].TextSelection, nullptr);
     }
-    EXPECT_EQ(hits[1].Label.data(), kept);  // in place for the next growth
+    EXPECT_EQ(nodes[1].Label.data(), kept);  // in place for the next growth
   }
 
-  // The hold: the lengths stayed put since the last trim.
+  // The hold: the length stayed put since the last trim.
   for (int i = 1; i < 120; ++i) painter_->trim();
-  EXPECT_GE(hits[1].Label.capacity(), shortName.size());
+  EXPECT_GE(nodes[1].Label.capacity(), shortName.size());
   painter_->trim();
   for (size_t i = 1; i < 4; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(gfx::SameBits(hits[i], gfx::Hit{}));
-    EXPECT_LT(hits[i].Label.capacity(), shortName.size());
     EXPECT_EQ(nodes[i], platform::AccessibilityNode{});
     EXPECT_LT(nodes[i].Label.capacity(), shortName.size());
   }
-  EXPECT_EQ(hits[0].Label, shortName);
   EXPECT_EQ(nodes[0].Label, shortName);
 }
 

@@ -23,8 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Trims in a row without a change of length after which the painter's
-// scratch lists empty the entries kept behind their lengths (about two
-// seconds of frames).
+// node list empties the entries kept behind its length (about two seconds
+// of frames).
 constexpr int32_t kSpareTrims = 120;
 
 // Reasons of a paint that only hover may have changed.
@@ -47,7 +47,7 @@ void releaseTail(gfx::FrameList<gfx::Hit>& list, int64_t& mark) {
   mark = len;
 }
 
-// Loosens the entries a scratch list gave up since the last trim (keptTail);
+// Loosens the entries a kept-tail list gave up since the last trim (keptTail);
 // whether its length changed (also when it grew and shrank back).
 template <class T>
 bool loosenTail(gfx::FrameList<T>& list, keptTail& tail) {
@@ -67,7 +67,7 @@ void shrinkList(gfx::FrameList<T>& list) {
     list.Shrink();
 }
 
-// Empties every entry a scratch list keeps behind its length, storage and
+// Empties every entry a kept-tail list keeps behind its length, storage and
 // all. (A move-assigned empty string would keep the storage.)
 template <class T>
 void emptyTail(gfx::FrameList<T>& list) {
@@ -79,12 +79,6 @@ void emptyTail(gfx::FrameList<T>& list) {
 }
 
 }  // namespace
-
-void loosenSlot(gfx::Hit& h) {
-  if (h.CursorImage) h.CursorImage.reset();
-  if (h.TextSelection) h.TextSelection.reset();
-  loosenTexts(h);
-}
 
 // ---- Hit comparisons ----
 
@@ -487,11 +481,9 @@ void Painter::trim() {
   canvas->Trim();
   focus->Trim();
   // The published hits are a frame list whose slots past the length still
-  // hold earlier hits; the scratch lists keep theirs loosened (keptTail).
+  // hold earlier hits; the node list keeps its own loosened (keptTail).
   releaseTail(publishedSlots, tails.publishedHits);
-  const bool hitsMoved = loosenTail(hitScratch, tails.hitScratch);
-  if (loosenTail(accessibility, tails.accessibility) || hitsMoved) spareIdle = 0;
-  shrinkList(hitScratch);
+  if (loosenTail(accessibility, tails.accessibility)) spareIdle = 0;
   publishedSlots.Shrink();
   gfx::ShrinkVector(hitChanges.dirty);
   gfx::ShrinkVector(publishedReturns);
@@ -499,7 +491,6 @@ void Painter::trim() {
   // The kept entries are emptied once the lists have stopped changing
   // length.
   if (++spareIdle > kSpareTrims) {
-    emptyTail(hitScratch);
     emptyTail(accessibility);
     spareIdle = 0;
   }

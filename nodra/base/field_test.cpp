@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +23,26 @@
 #include "nodra/internal/platform/textinput.h"
 #include "nodra/text/editor.h"
 #include "support/utf.h"
+
+// Counts allocations so the tests can tell when a field's edit allocates
+// (not under AddressSanitizer, which brings its own allocation functions).
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRI_COUNT_ALLOCATIONS 0
+#else
+#define KAVRI_COUNT_ALLOCATIONS 1
+#endif
+std::atomic<long> g_allocations{0};
+
+#if KAVRI_COUNT_ALLOCATIONS
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace nodra::base {
 namespace {
@@ -163,6 +186,30 @@ TEST(FollowText, CaretCasesOfAnApplicationEdit) {
     EXPECT_EQ(FollowText(editor, c.after), c.after);
     EXPECT_EQ(editor.Caret(), c.want) << c.before << " → " << c.after;
   }
+}
+
+// An application that sets its string to a query and back (a search field
+// typed into and cleared): once the field's undo history is full, following
+// it allocates nothing, and the history still undoes every step it keeps.
+TEST(FollowText, AValueSetAndBackAllocatesNothingOnceTheHistoryIsFull) {
+  text::Editor editor("c");
+  const auto pair = [&editor] {
+    ASSERT_EQ(FollowText(editor, "ca"), "ca");
+    ASSERT_EQ(FollowText(editor, "c"), "c");
+  };
+  for (int i = 0; i < 200; ++i) pair();
+  const long before = g_allocations.load();
+  for (int i = 0; i < 100; ++i) pair();
+  if (KAVRI_COUNT_ALLOCATIONS) {
+    EXPECT_EQ(g_allocations.load() - before, 0);
+  }
+  for (int64_t i = 0; i < text::kHistoryMaxEntries; ++i) {
+    ASSERT_TRUE(editor.Undo());
+    ASSERT_EQ(editor.String(), i % 2 == 0 ? "ca" : "c");
+    // The caret goes back to where each edit found it: the end.
+    EXPECT_EQ(editor.Caret(), i % 2 == 0 ? 2 : 1);
+  }
+  EXPECT_FALSE(editor.Undo());
 }
 
 TEST(FollowText, ComposingReplacesTheWholeText) {

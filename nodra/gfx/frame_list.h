@@ -13,20 +13,30 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 #include <span>
 #include <utility>
 #include <vector>
 
 namespace nodra::gfx {
 
-// What Release does to one slot: it empties it. A record type whose held
-// resources are a few of its fields overloads this beside it to let go of
-// those alone, which costs far less than building an empty record: a slot
-// is only read again once Next hands it out, and its taker assigns every
-// field.
+// What Release does to one slot: it empties it and lets go of its storage.
+// It builds the empty value in place of the old one rather than assigning
+// it: assigning an empty string (or a record holding one) keeps the old
+// string's heap storage. A record type whose held resources are a few of its
+// fields overloads this beside it to let go of those alone, which costs far
+// less than building an empty record: a slot is only read again once Next
+// hands it out, and its taker assigns every field.
 template <class T>
 void ReleaseSlot(T& slot) {
-  slot = T{};
+  if constexpr (std::is_nothrow_default_constructible_v<T>) {
+    std::destroy_at(&slot);
+    std::construct_at(&slot);
+  } else {
+    T empty{};
+    std::swap(slot, empty);  // the old storage goes with `empty`
+  }
 }
 
 template <class T>

@@ -107,15 +107,37 @@ TEST(FrameListTest, SlotsKeepTheirContentUntilReleased) {
   EXPECT_EQ(list.size(), 1u);
 }
 
-TEST(FrameListTest, ReleasedTextsLetGoOfTheirStrings) {
-  FrameList<Text> list;
-  for (int i = 0; i < 4; ++i) list.Next().Value.assign(100, static_cast<char>('a' + i));
+// Released slots give back a long string's heap storage, whichever way the
+// slot's type holds it; slots below the length are never touched.
+template <class T, class Str>
+void ExpectReleasedSlotsLetGoOfTheirStrings(Str str) {
+  FrameList<T> list;
+  for (int i = 0; i < 4; ++i) str(list.Next()).assign(100, static_cast<char>('a' + i));
   list.Truncate(1);
   list.Release(0, 4);
-  EXPECT_EQ(list[0].Value, std::string(100, 'a')) << "never below the length";
+  EXPECT_EQ(str(list[0]), std::string(100, 'a')) << "never below the length";
   for (size_t i = 1; i < 4; ++i) {
-    EXPECT_TRUE(list[i].Value.empty());
-    EXPECT_LT(list[i].Value.capacity(), 100u) << "slot " << i << " still holds its storage";
+    EXPECT_TRUE(str(list[i]).empty());
+    EXPECT_LT(str(list[i]).capacity(), 100u) << "slot " << i << " still holds its storage";
+  }
+}
+
+TEST(FrameListTest, ReleasedSlotsLetGoOfTheirStrings) {
+  struct Labelled {  // a record with no release of its own
+    int Id = 0;
+    std::string Label;
+  };
+  {
+    SCOPED_TRACE("std::string");
+    ExpectReleasedSlotsLetGoOfTheirStrings<std::string>([](std::string& s) -> std::string& { return s; });
+  }
+  {
+    SCOPED_TRACE("Text");
+    ExpectReleasedSlotsLetGoOfTheirStrings<Text>([](Text& t) -> std::string& { return t.Value; });
+  }
+  {
+    SCOPED_TRACE("record");
+    ExpectReleasedSlotsLetGoOfTheirStrings<Labelled>([](Labelled& r) -> std::string& { return r.Label; });
   }
 }
 

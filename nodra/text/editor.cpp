@@ -159,8 +159,16 @@ void Editor::ReplaceExact(int64_t start, int64_t count, std::span<const char32_t
   last_replace_start_ = start;
 }
 
-RuneList Editor::TakeSpare(RuneList& spare, size_t n) {
+RuneList Editor::TakeSpare(RuneList& own, size_t n) {
   RuneList out;
+  // Nothing to hold: the spares stay for an edit that has text.
+  if (n == 0) return out;
+  // The other spare serves when it fits and this one does not: an insertion
+  // undone by a deletion (a field brought back to its value) gives up an
+  // inserted list and then needs a removed one.
+  RuneList& other = &own == &spare_removed_ ? spare_inserted_ : spare_removed_;
+  const auto fits = [n](const RuneList& l) { return l.capacity() >= n && l.capacity() <= 2 * n; };
+  RuneList& spare = !fits(own) && fits(other) ? other : own;
   size_t capacity = spare.capacity();
   if (capacity == 0) return out;
   if (capacity >= n && capacity <= 2 * n) {

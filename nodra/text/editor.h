@@ -17,9 +17,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -128,9 +129,88 @@ inline const support::Error kErrFinalSelectionOutside =
 // for a caller that lends a text of its own under a revision.
 uint64_t NewRevision();
 
-// The undo history, oldest entry first. A deque, so that dropping the oldest
-// entries once the history is full costs nothing per entry kept.
-using HistoryList = std::deque<HistoryEdit>;
+// The undo history, oldest entry first: a ring of entry slots, so that
+// dropping the oldest entries once the history is full costs nothing per entry
+// kept, and a full history takes in an edit without allocating. A dropped
+// entry lets go of its text (its rune lists are released, and so zeroed) but
+// its slot keeps a small primitives list's storage for the entry that takes
+// the slot next. Copies hold the entries alone; clear releases every slot.
+class HistoryList {
+ public:
+  template <class L, class E>
+  class basic_iterator {
+   public:
+    using value_type = HistoryEdit;
+    using difference_type = std::ptrdiff_t;
+    using reference = E&;
+    using pointer = E*;
+    using iterator_category = std::forward_iterator_tag;
+    basic_iterator() = default;
+    basic_iterator(L* list, size_t i) : list_(list), i_(i) {}
+    E& operator*() const { return (*list_)[i_]; }
+    E* operator->() const { return &(*list_)[i_]; }
+    basic_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    basic_iterator operator++(int) {
+      basic_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const basic_iterator& o) const { return i_ == o.i_; }
+
+   private:
+    L* list_ = nullptr;
+    size_t i_ = 0;
+  };
+  using iterator = basic_iterator<HistoryList, HistoryEdit>;
+  using const_iterator = basic_iterator<const HistoryList, const HistoryEdit>;
+  using value_type = HistoryEdit;
+
+  HistoryList() = default;
+  HistoryList(const HistoryList& o);
+  HistoryList& operator=(const HistoryList& o);
+  HistoryList(HistoryList&&) noexcept = default;
+  HistoryList& operator=(HistoryList&&) noexcept = default;
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  HistoryEdit& operator[](size_t i) { return slots_[slot(i)]; }
+  const HistoryEdit& operator[](size_t i) const { return slots_[slot(i)]; }
+  HistoryEdit& front() { return (*this)[0]; }
+  const HistoryEdit& front() const { return (*this)[0]; }
+  HistoryEdit& back() { return (*this)[count_ - 1]; }
+  const HistoryEdit& back() const { return (*this)[count_ - 1]; }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, count_}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, count_}; }
+
+  // A new last entry in the next free slot: its rune lists empty, its
+  // primitives list empty with the slot's storage, the rest defaulted.
+  HistoryEdit& push_slot();
+  // Drops the n oldest entries.
+  void pop_front(size_t n);
+  // Drops the entries from index n on.
+  void truncate(size_t n);
+  void clear();
+  void swap(HistoryList& o) noexcept;
+
+  // Slots made, entries and free ones alike (for tests).
+  size_t SlotsForTest() const { return slots_.size(); }
+
+ private:
+  size_t slot(size_t i) const { return (head_ + i) % slots_.size(); }
+  // Makes room for one more entry.
+  void grow();
+  // Lets go of a dropped entry's text.
+  static void vacate(HistoryEdit& e);
+
+  std::vector<HistoryEdit> slots_;
+  size_t head_ = 0;   // slot of the oldest entry
+  size_t count_ = 0;  // entries held
+};
 
 // Limits of the undo history.
 inline constexpr int64_t kHistoryMaxEntries = 256;
@@ -303,10 +383,12 @@ class Editor {
   TextChange ReplaceKept(Range r, RuneList kept, bool overwrite, const std::string_view* utf8);
   void ReplaceExact(int64_t start, int64_t count, std::span<const char32_t> runes);
   // A list for n runes of an edit's removed or inserted text, which the
-  // caller writes all n of: spare's storage when it holds n to 2n runes (then
-  // n runes long, holding old text until written over, and zeros beyond), else
-  // a new empty list; a spare not taken is released.
-  RuneList TakeSpare(RuneList& spare, size_t n);
+  // caller writes all n of: the storage of own (one of the two spares), or
+  // of the other spare when only that one fits, when it holds n to 2n runes
+  // (then n runes long, holding old text until written over, and zeros
+  // beyond), else a new empty list, own released when neither fits. For
+  // n = 0 an empty list, both spares left as they are.
+  RuneList TakeSpare(RuneList& own, size_t n);
   bool DeleteSelectionOrComposition();
   void Collapse(int64_t i);
   void ClearSecondary() { secondary_.clear(); }
@@ -335,8 +417,7 @@ class Editor {
               EditorSelection before, EditorSelection after);
   void RecordWithPrimitives(int64_t start, RuneList removed, RuneList inserted, EditKind kind,
                             EditorSelection before, EditorSelection after,
-                            std::vector<Edit> primitives);
-  void AppendHistory(HistoryEdit entry);
+                            std::span<const Edit> primitives);
   bool Merge(int64_t start, RuneList& removed, RuneList& inserted, EditKind kind,
              EditorSelection before, EditorSelection after);
   static int64_t HistoryUnitRunes(const HistoryEdit& e);
@@ -350,7 +431,7 @@ class Editor {
   void ReleaseCompositionHistory();
 
   // multi_replace.cpp, multiselection.cpp
-  void CommitBatch(Range span, RuneList runes, std::vector<Edit> edits,
+  void CommitBatch(Range span, std::span<const char32_t> runes, std::span<const Edit> edits,
                    std::optional<Range> final_selection);
   Span ByteSpan(EditorSelection s);
   std::pair<std::vector<EditorSelection>, size_t> OrderedSelections() const;
@@ -437,6 +518,14 @@ class Editor {
   // zeroes them.
   RuneList spare_removed_;
   RuneList spare_inserted_;
+  // A batch replacement's scratch: the new runes of its span, one
+  // replacement's runes, the span's current runes and the byte-level edits.
+  // Kept for their storage up to a few thousand runes (a larger batch's is
+  // let go); the rune lists are zeroed and emptied after each batch.
+  RuneList batch_runes_;
+  RuneList batch_text_;
+  RuneList batch_current_;
+  std::vector<Edit> batch_edits_;
   int64_t history_index_ = 0;
   int64_t history_runes_ = 0;
   EditKind coalescing_ = EditKind::kNone;

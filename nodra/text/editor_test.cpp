@@ -3,12 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "nodra/text/text_testutil.h"
+
+// Counts allocations so the tests can tell when an edit allocates (not under
+// AddressSanitizer, which brings its own allocation functions).
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRI_COUNT_ALLOCATIONS 0
+#else
+#define KAVRI_COUNT_ALLOCATIONS 1
+#endif
+std::atomic<long> g_allocations{0};
+
+#if KAVRI_COUNT_ALLOCATIONS
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#endif
 
 namespace nodra::text {
 namespace {
@@ -434,6 +457,57 @@ TEST(EditorTest, ViewsFollowEditsAroundTheGap) {
 }
 
 // ---- undo history ----
+
+// A text brought to another and back, one batch replacement each way (as a
+// field follows the string its application sets): once the history is full,
+// each edit takes the slot, the rune lists and the scratch of the ones before
+// it and allocates nothing. The history still keeps its 256 newest entries,
+// and undoes and redoes every one of them.
+TEST(EditorTest, AFullHistoryTakesInEditsWithoutAllocating) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    Replacement forth;  // from -> to
+    Replacement back;   // to -> from
+  };
+  const Case cases[] = {
+      {"one rune appended and removed", "c", "ca", {{1, 1}, "a"}, {{1, 2}, ""}},
+      {"a word replaced", "a cat", "a dog", {{2, 5}, "dog"}, {{2, 5}, "cat"}},
+      {"a wide rune put in the middle", "ab", "a\u732Bb", {{1, 1}, "\u732B"}, {{1, 2}, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor e = NewEditor(c.from);
+    const auto pair = [&e, &c] {
+      ASSERT_TRUE(e.ReplaceRangesWith({&c.forth, 1}, false, std::nullopt, false));
+      ASSERT_TRUE(e.ReplaceRangesWith({&c.back, 1}, false, std::nullopt, false));
+    };
+    for (int i = 0; i < 200; i++) pair();
+    ASSERT_EQ(e.HistoryForTest().size(), static_cast<size_t>(kHistoryMaxEntries));
+    // The cap and the one entry the trim takes off: every slot is gone round.
+    EXPECT_EQ(e.HistoryForTest().SlotsForTest(), static_cast<size_t>(kHistoryMaxEntries) + 1);
+    const long before = g_allocations.load();
+    for (int i = 0; i < 100; i++) pair();
+    if (KAVRI_COUNT_ALLOCATIONS) {
+      EXPECT_EQ(g_allocations.load() - before, 0);
+    }
+
+    EXPECT_EQ(e.HistoryForTest().size(), static_cast<size_t>(kHistoryMaxEntries));
+    EXPECT_EQ(e.HistoryIndexForTest(), kHistoryMaxEntries);
+    for (int64_t i = 0; i < kHistoryMaxEntries; i++) {
+      ASSERT_TRUE(e.Undo());
+      EXPECT_EQ(S(e), i % 2 == 0 ? c.to : c.from);
+    }
+    EXPECT_FALSE(e.Undo());
+    for (int64_t i = 0; i < kHistoryMaxEntries; i++) {
+      ASSERT_TRUE(e.Redo());
+      EXPECT_EQ(S(e), i % 2 == 0 ? c.to : c.from);
+    }
+    EXPECT_FALSE(e.Redo());
+    EXPECT_EQ(S(e), c.from);
+  }
+}
 
 struct HistoryCase {
   const char* name;

@@ -10,6 +10,86 @@
 
 namespace nodra::text {
 
+// ---- HistoryList ----
+
+namespace {
+// The primitives a free slot keeps room for; a larger list is let go.
+constexpr size_t kKeptPrimitives = 8;
+}  // namespace
+
+HistoryList::HistoryList(const HistoryList& o) {
+  slots_.reserve(o.count_);
+  for (const HistoryEdit& e : o) slots_.push_back(e);
+  count_ = o.count_;
+}
+
+HistoryList& HistoryList::operator=(const HistoryList& o) {
+  if (this != &o) {
+    HistoryList copy(o);
+    swap(copy);
+  }
+  return *this;
+}
+
+void HistoryList::grow() {
+  // Doubling, but a full history (its cap and the one entry over it that
+  // the trim takes off) fits exactly: its edits then go round every slot.
+  constexpr auto kFull = static_cast<size_t>(kHistoryMaxEntries) + 1;
+  size_t n = std::max<size_t>(4, 2 * slots_.size());
+  if (slots_.size() < kFull) n = std::min(n, kFull);
+  std::vector<HistoryEdit> slots;
+  slots.resize(n);
+  // The free slots keep their storage too: they follow the entries.
+  for (size_t i = 0; i < slots_.size(); i++) slots[i] = std::move(slots_[slot(i)]);
+  slots_.swap(slots);
+  head_ = 0;
+}
+
+HistoryEdit& HistoryList::push_slot() {
+  if (count_ == slots_.size()) grow();
+  HistoryEdit& e = slots_[slot(count_)];
+  count_++;
+  e.start = 0;
+  e.before = {};
+  e.after = {};
+  e.kind = EditKind::kNone;
+  e.primitives.clear();
+  return e;
+}
+
+void HistoryList::vacate(HistoryEdit& e) {
+  RuneList().swap(e.removed);
+  RuneList().swap(e.inserted);
+  if (e.primitives.capacity() > kKeptPrimitives) std::vector<Edit>().swap(e.primitives);
+}
+
+void HistoryList::pop_front(size_t n) {
+  n = std::min(n, count_);
+  for (size_t i = 0; i < n; i++) vacate(slots_[slot(i)]);
+  if (!slots_.empty()) head_ = slot(n);
+  count_ -= n;
+}
+
+void HistoryList::truncate(size_t n) {
+  for (size_t i = n; i < count_; i++) vacate(slots_[slot(i)]);
+  count_ = std::min(n, count_);
+}
+
+void HistoryList::clear() {
+  slots_.clear();
+  slots_.shrink_to_fit();
+  head_ = 0;
+  count_ = 0;
+}
+
+void HistoryList::swap(HistoryList& o) noexcept {
+  slots_.swap(o.slots_);
+  std::swap(head_, o.head_);
+  std::swap(count_, o.count_);
+}
+
+// ---- Editor ----
+
 int64_t Editor::HistoryUnitRunes(const HistoryEdit& e) {
   return static_cast<int64_t>(e.removed.size() + e.inserted.size() + 6 * e.primitives.size());
 }
@@ -21,7 +101,7 @@ void Editor::Record(int64_t start, RuneList removed, RuneList inserted, EditKind
 
 void Editor::RecordWithPrimitives(int64_t start, RuneList removed, RuneList inserted, EditKind kind,
                                   EditorSelection before, EditorSelection after,
-                                  std::vector<Edit> primitives) {
+                                  std::span<const Edit> primitives) {
   // A change that altered nothing is dropped: no entry, no trim, no change of
   // the coalescing kind.
   if (removed == inserted) return;
@@ -34,21 +114,17 @@ void Editor::RecordWithPrimitives(int64_t start, RuneList removed, RuneList inse
     TrimHistory();
     return;
   }
-  HistoryEdit e;
+  // The entry takes the next slot of the ring, whose primitives list keeps
+  // the storage of the entry that left it.
+  HistoryEdit& e = history_.push_slot();
   e.start = start;
   e.removed = std::move(removed);
   e.inserted = std::move(inserted);
   e.before = before;
   e.after = after;
   e.kind = kind;
-  e.primitives = std::move(primitives);
-  AppendHistory(std::move(e));
-}
-
-void Editor::AppendHistory(HistoryEdit entry) {
-  EditKind kind = entry.kind;
-  history_runes_ += HistoryUnitRunes(entry);
-  history_.push_back(std::move(entry));
+  e.primitives.assign(primitives.begin(), primitives.end());
+  history_runes_ += HistoryUnitRunes(e);
   history_index_ = static_cast<int64_t>(history_.size());
   coalescing_ = kind == EditKind::kStructural ? EditKind::kNone : kind;
   TrimHistory();
@@ -100,7 +176,7 @@ void Editor::DiscardRedo() {
   for (auto i = static_cast<size_t>(history_index_); i < history_.size(); i++) {
     history_runes_ -= HistoryUnitRunes(history_[i]);
   }
-  history_.erase(history_.begin() + history_index_, history_.end());
+  history_.truncate(static_cast<size_t>(history_index_));
 }
 
 void Editor::TrimHistory() {
@@ -119,7 +195,7 @@ void Editor::TrimHistory() {
     // is released (and zeroed) by the assignment.
     spare_removed_ = std::move(history_.front().removed);
     spare_inserted_ = std::move(history_.front().inserted);
-    history_.erase(history_.begin(), history_.begin() + dropped);
+    history_.pop_front(static_cast<size_t>(dropped));
     history_index_ = std::max<int64_t>(0, history_index_ - dropped);
   }
 }

@@ -49,23 +49,48 @@ support::Status Editor::ReplaceRangesWith(std::span<const Replacement> list, boo
   int64_t s = list.front().Range.Start;
   int64_t e = list.back().Range.End;
 
-  RuneList runes;
-  std::vector<Edit> edits;
+  // Built in the editor's scratch lists, which keep their storage from one
+  // batch to the next; the runes are zeroed once the batch is done with them.
+  RuneList& runes = batch_runes_;
+  std::vector<Edit>& edits = batch_edits_;
+  runes.clear();
+  edits.clear();
   int64_t prev = s;
   for (const Replacement& r : list) {
     runes_.AppendSlice(runes, prev, r.Range.Start);
-    RuneList text = ToRunes(r.Text);
+    // The runes of the replacement before go first: a shorter text would
+    // leave some of them past its end.
+    SecureZero(batch_text_.data(), batch_text_.size() * sizeof(char32_t));
+    bool valid;
+    batch_text_ = ToRunes(r.Text, valid, std::move(batch_text_));
     int64_t bytes = 0;
-    for (char32_t c : text) bytes += RuneBytes(c);
-    runes.insert(runes.end(), text.begin(), text.end());
+    for (char32_t c : batch_text_) bytes += RuneBytes(c);
+    runes.insert(runes.end(), batch_text_.begin(), batch_text_.end());
     int64_t from = runes_.ByteOffset(r.Range.Start);
     int64_t removed = runes_.ByteOffset(r.Range.End) - from;
     if (removed > 0 || bytes > 0) edits.push_back({from, removed, bytes});
     prev = r.Range.End;
   }
+  // A large batch's storage is let go (a released list zeroes itself), so
+  // that one long value set into a field is not held for the editor's life.
+  const auto done = [this] {
+    constexpr size_t kKeptRunes = 4096, kKeptEdits = 64;
+    for (RuneList* l : {&batch_runes_, &batch_text_, &batch_current_}) {
+      if (l->capacity() > kKeptRunes) {
+        RuneList().swap(*l);
+      } else {
+        SecureZero(l->data(), l->size() * sizeof(char32_t));
+        l->clear();
+      }
+    }
+    if (batch_edits_.capacity() > kKeptEdits) std::vector<Edit>().swap(batch_edits_);
+  };
   if (!force) {
-    RuneList current = runes_.Slice(s, e);
-    if (current == runes) return support::Ok();
+    runes_.SliceInto(batch_current_, s, e);
+    if (batch_current_ == runes) {
+      done();
+      return support::Ok();
+    }
   }
   if (ordered) {
     int64_t growth = 0;
@@ -76,11 +101,12 @@ support::Status Editor::ReplaceRangesWith(std::span<const Replacement> list, boo
   } else {
     std::reverse(edits.begin(), edits.end());
   }
-  CommitBatch({s, e}, std::move(runes), std::move(edits), final_selection);
+  CommitBatch({s, e}, runes, edits, final_selection);
+  done();
   return support::Ok();
 }
 
-void Editor::CommitBatch(Range span, RuneList runes, std::vector<Edit> edits,
+void Editor::CommitBatch(Range span, std::span<const char32_t> runes, std::span<const Edit> edits,
                          std::optional<Range> final_selection) {
   int64_t n = runes_.Len();
   span.Start = std::clamp<int64_t>(span.Start, 0, n);

@@ -18,6 +18,9 @@ void Editor::Wipe() {
   ZeroEntries(composition_history_);
   ZeroAll(spare_removed_);
   ZeroAll(spare_inserted_);
+  ZeroAll(batch_runes_);
+  ZeroAll(batch_text_);
+  ZeroAll(batch_current_);
   ZeroAll(composition_original_);
   for (RollbackPiece& piece : rollback_.pieces) ZeroAll(piece.removed);
   runes_.ZeroBuffers();
@@ -54,6 +57,9 @@ void Editor::ForEachTextBufferForTest(const std::function<void(const void*, size
   }
   runes(spare_removed_);
   runes(spare_inserted_);
+  runes(batch_runes_);
+  runes(batch_text_);
+  runes(batch_current_);
   runes(composition_original_);
   for (const RollbackPiece& piece : rollback_.pieces) runes(piece.removed);
   bytes(text_);

@@ -123,8 +123,8 @@ bool containsRect(gfx::Rect clip, gfx::Rect box) {
 }
 }  // namespace
 
-bool textClipCuts(const gfx::Text& text) {
-  if (!containsRect(text.ClipOf, text.Bounds)) return true;
+bool textClipCuts(gfx::Rect box, const gfx::Text& text) {
+  if (!containsRect(text.ClipOf, box)) return true;
   return text.HasQuad && !containsRect(text.ClipOf, quadBounds(text.Quad));
 }
 
@@ -279,7 +279,6 @@ void Builder::Trim() {
   // Label lists handed out are shared and immutable: their tails are theirs.
   tails_.lastTexts = ReleaseTail(lastTexts_, tails_.lastTexts);
   tails_.lastImages = ReleaseTail(lastImages_, tails_.lastImages);
-  tails_.clippedTexts = ReleaseTail(clippedTexts_, tails_.clippedTexts);
   tails_.clippedImages = ReleaseTail(clippedImages_, tails_.clippedImages);
   tails_.labels = static_cast<int64_t>(labels_->size());
   TrimCapacity(shapeIDs_);
@@ -352,9 +351,15 @@ void Builder::applyClipping(const Primitives& in) {
   clippedRuns_.ReserveFor(icons);
   order_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
   if (icons > 0) unitNode_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
-  // Texts taken over are the last build's kept ones: those it dropped add
-  // nothing, so the merge reads the kept ones in their place.
-  const std::span<const gfx::Text> texts = textsKept_ ? clippedTexts_.span() : in.Texts;
+  // Texts taken over are the last build's kept ones (the canvas's list is
+  // record for record the one it read): those it dropped add nothing, so
+  // the merge reads the kept ones in their place.
+  const std::span<const gfx::Text> all = in.Texts;
+  const std::span<const uint32_t> kept = clippedTexts_.span();
+  const size_t nx = textsKept_ ? kept.size() : all.size();
+  const auto textAt = [&](size_t at) -> const gfx::Text& {
+    return textsKept_ ? all[kept[at]] : all[at];
+  };
   size_t run = 0;
   constexpr uint64_t kDone = uint64_t{1} << 40;
   for (;;) {
@@ -362,14 +367,15 @@ void Builder::applyClipping(const Primitives& in) {
         i == in.Images.size()) {
       // Only rectangles and texts left (most passes have nothing else): the
       // same merge over the two lists.
-      const size_t nr = in.Rectangles.size(), nx = texts.size();
+      const size_t nr = in.Rectangles.size();
       while (r < nr || x < nx) {
-        if (x == nx || (r < nr && in.Rectangles[r].Order <= texts[x].Order)) {
+        if (x == nx || (r < nr && in.Rectangles[r].Order <= textAt(x).Order)) {
           appendRectangle(in.Rectangles[r++]);
         } else if (textsKept_) {
-          keepText(texts[x++], in, scale);
+          keepText(textAt(x++), in, scale);
         } else {
-          appendText(texts[x++], in, scale);
+          appendText(all[x], static_cast<uint32_t>(x), in, scale);
+          ++x;
         }
       }
       break;
@@ -382,7 +388,7 @@ void Builder::applyClipping(const Primitives& in) {
                                   : kDone,
         s < in.Shadows.size() ? in.Shadows[s].Order : kDone,
         i < in.Images.size() ? in.Images[i].Order : kDone,
-        x < texts.size() ? texts[x].Order : kDone,
+        x < nx ? textAt(x).Order : kDone,
     };
     int pick = 0;
     for (int k = 1; k < 5; ++k) {
@@ -402,9 +408,10 @@ void Builder::applyClipping(const Primitives& in) {
       case 3: appendImage(in.Images[i++], scale); break;
       default:
         if (textsKept_) {
-          keepText(texts[x++], in, scale);
+          keepText(textAt(x++), in, scale);
         } else {
-          appendText(texts[x++], in, scale);
+          appendText(all[x], static_cast<uint32_t>(x), in, scale);
+          ++x;
         }
         break;
     }
@@ -586,10 +593,10 @@ void Builder::appendImage(const gfx::Image& image, float scale) {
   clippedImageBefores_.push_back(before);
 }
 
-void Builder::appendText(const gfx::Text& text, const Primitives& in, float scale) {
+void Builder::appendText(const gfx::Text& text, uint32_t at, const Primitives& in, float scale) {
   if (!wholePixels(text.Bounds.Width, text.Bounds.Height) || !(text.Style.Size > 0)) return;
   if (text.HasClip && !textClipVisible(text)) return;
-  clippedTexts_.push_back(text);
+  clippedTexts_.push_back(at);
   if (text.RunCount > 0) appendCellGlyphs(text, in, scale);
   clippedTextBefores_.push_back(static_cast<uint32_t>(nodes_));
 }

@@ -126,7 +126,9 @@ std::pair<bool, gfx::Rect> intersectVisible(gfx::Rect box, gfx::Rect clip);
 gfx::Rect triangleBounds(gfx::Point p0, gfx::Point p1, gfx::Point p2);
 gfx::Rect quadBounds(const std::array<gfx::Point, 4>& quad);
 bool textClipVisible(const gfx::Text& text);
-bool textClipCuts(const gfx::Text& text);
+// Whether the text's clip cuts into `box` (its bounds, or the box its label
+// paints) or into its quad.
+bool textClipCuts(gfx::Rect box, const gfx::Text& text);
 gfx::Rect deviceBounds(gfx::Rect box, float scale);
 bool wholePixels(float width, float height);
 
@@ -277,7 +279,7 @@ class Builder {
     scene::Rect clip;
   };
   struct Tails {
-    int64_t labels = 0, lastTexts = 0, lastImages = 0, clippedTexts = 0, clippedImages = 0;
+    int64_t labels = 0, lastTexts = 0, lastImages = 0, clippedImages = 0;
   };
   struct Range {
     int first = 0;
@@ -305,7 +307,8 @@ class Builder {
   void placeUnit(size_t nodes);
   void appendShadow(const gfx::Shadow& s);
   void appendImage(const gfx::Image& image, float scale);
-  void appendText(const gfx::Text& text, const Primitives& in, float scale);
+  // `at` is the text's index in the pass's text list.
+  void appendText(const gfx::Text& text, uint32_t at, const Primitives& in, float scale);
   // A text the last build kept, taken over unchanged (textsKept_).
   void keepText(const gfx::Text& text, const Primitives& in, float scale);
   void appendCellGlyphs(const gfx::Text& text, const Primitives& in, float scale);
@@ -385,7 +388,10 @@ class Builder {
   std::unordered_map<const gfx::Triangle*, runExtent> runExtents_;
   gfx::FrameList<gfx::Rectangle> blocks_;
   gfx::FrameList<gfx::Triangle> strokes_;
-  gfx::FrameList<gfx::Text> clippedTexts_;
+  // The texts the clip keeps, by their index in the pass's text list (they
+  // are read there, not copied: lastTexts_ holds the one copy a label
+  // build saves).
+  gfx::FrameList<uint32_t> clippedTexts_;
   gfx::FrameList<gfx::Image> clippedImages_;
   gfx::FrameList<uint32_t> clippedTextBefores_, clippedImageBefores_;
   Tails tails_;

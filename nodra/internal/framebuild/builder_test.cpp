@@ -23,7 +23,10 @@ struct BuilderTestAccess {
   static support::Result<platform::Frame> Build(Builder& b, const Primitives& in) {
     return b.build(in);
   }
-  static void Clip(Builder& b, const Primitives& in) { b.applyClipping(in); }
+  static void Clip(Builder& b, const Primitives& in) {
+    b.applyClipping(in);
+    clippedFrom = in.Texts;
+  }
   static void SyncOnly(Builder& b, const Primitives& in) {
     b.applyClipping(in);
     b.syncShapes();
@@ -43,7 +46,13 @@ struct BuilderTestAccess {
   static const auto& Soft(const Builder& b) { return b.clippedSoft_; }
   static const auto& Images(const Builder& b) { return b.clippedImages_; }
   static const auto& ImageBefores(const Builder& b) { return b.clippedImageBefores_; }
-  static const auto& Texts(const Builder& b) { return b.clippedTexts_; }
+  // The texts the last Clip kept (its primitives still alive).
+  static std::vector<gfx::Text> Texts(const Builder& b) {
+    std::vector<gfx::Text> out;
+    for (const uint32_t at : b.clippedTexts_) out.push_back(clippedFrom[at]);
+    return out;
+  }
+  static inline std::span<const gfx::Text> clippedFrom;
   static const auto& TextBefores(const Builder& b) { return b.clippedTextBefores_; }
   static std::vector<char> Order(const Builder& b) {
     std::vector<char> out;
@@ -548,6 +557,95 @@ TEST_F(LabelFixture, OnlyBackdropsGiveOneLabelEach) {
   l.Image({0, 0, 4, 4}, bm, {0, 0, 4, 4}).Backdrop = true;
   l.Image({0, 0, 4, 4}, bm, {0, 0, 4, 4}).Backdrop = true;
   EXPECT_EQ(BuildLabels(l).size(), 2u);
+}
+
+// Every field of a label, for a label rebuilt in a slot an earlier label
+// of another kind held.
+void ExpectSameLabel(const platform::TextLabel& got, const platform::TextLabel& want) {
+  EXPECT_EQ(got.Value, want.Value);
+  EXPECT_EQ((gfx::Rect{got.X, got.Y, got.Width, got.Height}),
+            (gfx::Rect{want.X, want.Y, want.Width, want.Height}));
+  EXPECT_TRUE(got.Identity == want.Identity);
+  EXPECT_EQ(got.OriginX, want.OriginX);
+  EXPECT_EQ(got.OriginY, want.OriginY);
+  EXPECT_EQ(got.FontSize, want.FontSize);
+  EXPECT_EQ(got.Weight, want.Weight);
+  EXPECT_EQ(got.Italic, want.Italic);
+  EXPECT_EQ(got.Color, want.Color);
+  EXPECT_EQ(got.Layer, want.Layer);
+  EXPECT_EQ(got.ShapesBefore, want.ShapesBefore);
+  EXPECT_EQ(got.Mono, want.Mono);
+  EXPECT_EQ(got.MonoFace, want.MonoFace);
+  EXPECT_EQ(got.CellWidth, want.CellWidth);
+  EXPECT_EQ(got.Baseline, want.Baseline);
+  ASSERT_EQ(got.Runs.size(), want.Runs.size());
+  for (size_t i = 0; i < got.Runs.size(); ++i) {
+    EXPECT_EQ(got.Runs[i].Column, want.Runs[i].Column);
+    EXPECT_EQ(got.Runs[i].Bytes, want.Runs[i].Bytes);
+    EXPECT_EQ(got.Runs[i].Cells, want.Runs[i].Cells);
+  }
+  EXPECT_EQ(got.FontGeneration, want.FontGeneration);
+  EXPECT_EQ(got.Clip, want.Clip);
+  EXPECT_EQ(got.Clipped, want.Clipped);
+  EXPECT_EQ(got.Bitmap.Pix, want.Bitmap.Pix);
+  EXPECT_EQ(got.Bitmap.Offset, want.Bitmap.Offset);
+  EXPECT_EQ(got.Bitmap.Length, want.Bitmap.Length);
+  EXPECT_EQ(got.BitmapWidth, want.BitmapWidth);
+  EXPECT_EQ(got.BitmapHeight, want.BitmapHeight);
+  EXPECT_EQ(got.BitmapStride, want.BitmapStride);
+  EXPECT_EQ(got.BitmapID, want.BitmapID);
+  EXPECT_EQ(got.BitmapVersion, want.BitmapVersion);
+  EXPECT_EQ(got.ImageRadius, want.ImageRadius);
+  EXPECT_EQ(got.ImageFade, want.ImageFade);
+  EXPECT_EQ(got.TextureHandle, want.TextureHandle);
+  EXPECT_EQ(got.TextureID, want.TextureID);
+  EXPECT_EQ(got.TextureWidth, want.TextureWidth);
+  EXPECT_EQ(got.TextureHeight, want.TextureHeight);
+  EXPECT_EQ(got.TextureVersion, want.TextureVersion);
+  EXPECT_EQ(got.HasQuad, want.HasQuad);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(got.Quad[k].X, want.Quad[k].X);
+    EXPECT_EQ(got.Quad[k].Y, want.Quad[k].Y);
+    EXPECT_EQ(got.Tint[k], want.Tint[k]);
+  }
+}
+
+// A label slot keeps what its last label left until it is written again:
+// each pass's labels are those a fresh builder makes of the same content,
+// whichever kind of label held each slot the pass before.
+TEST_F(LabelFixture, ReusedSlotsShowOnlyTheirNewLabel) {
+  const gfx::Bitmap bm = MakeBitmap(8, 8, 3);
+  Lists mixed;  // a mono text with runs, a clipped quad, an image, a texture
+  mixed.gen = 4;
+  mixed.runs = {{.Column = 0, .Bytes = 4, .Cells = 4}};
+  auto& mono = mixed.Text({10.3f, 0, 40, 16}, "abcd");
+  mono.Style.Mono = true, mono.CellWidth = 8, mono.RunFirst = 0, mono.RunCount = 1;
+  auto& quad = mixed.Text({0, 20, 40, 16}, "warped");
+  quad.HasQuad = true;
+  quad.Quad = {{{0, 20}, {40, 18}, {0, 36}, {40, 38}}};
+  quad.Tint = {kBlue, kRed, kBlue, kRed};
+  ClipTo(quad, {0, 0, 30, 30});
+  mixed.Image({0, 40, 8, 8}, bm, {0, 0, 8, 8});
+  auto& tex = mixed.Image({0, 50, 4, 4}, {}, {0, 0, 1, 1});
+  tex.Texture = std::make_shared<const gfx::NativeTexture>(gfx::NativeTexture{.ID = 9});
+  Lists plain;  // plain texts in every slot
+  plain.gen = 5;
+  for (int i = 0; i < 4; ++i) plain.Text({1, 10 * static_cast<float>(i), 30, 10}, "plain");
+  Lists again = mixed;  // the mono text's runs over the last pass's runs
+  again.texts[0].Value = "abce";
+  for (const Lists* l : {&mixed, &plain, &mixed, &again}) {
+    SCOPED_TRACE(l == &plain ? "plain after mixed" : l == &again ? "mixed after mixed" : "mixed");
+    const auto& got = BuildLabels(*l);
+    gfx::Canvas other;
+    Builder fresh{other};
+    ASSERT_TRUE(A::Build(fresh, l->View()));
+    const auto& want = *fresh.Labels();
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE(i);
+      ExpectSameLabel(got[i], want[i]);
+    }
+  }
 }
 
 // ---- content tracking ----
@@ -1211,7 +1309,8 @@ TEST(TextTrackingTest, EveryPassGivesTheFrameOfItsOwnTexts) {
       gfx::Color fill = kRed;
       bool fillShown = true;  // the first fill's clip keeps it
       std::vector<std::string> texts = {"one", "two", "three"};
-      int after = 0;  // fills after the texts
+      int hidden = -1;  // the text its clip hides (its slot in the list still taken)
+      int after = 0;    // fills after the texts
     };
     const auto draw = [&](const Look& look) {
       canvas.Reset();
@@ -1220,8 +1319,11 @@ TEST(TextTrackingTest, EveryPassGivesTheFrameOfItsOwnTexts) {
       canvas.Fill({0, 0, 10, 10}, look.fill);
       canvas.Unclip();
       for (size_t i = 0; i < look.texts.size(); ++i) {
+        const bool hide = static_cast<int>(i) == look.hidden;
+        if (hide) canvas.Clip({300, 300, 1, 1});
         canvas.Label(look.texts[i], {0, 20 * static_cast<float>(i), 60, 16},
                      {.Size = 12, .Color = kBlue});
+        if (hide) canvas.Unclip();
         canvas.Fill({70, 20 * static_cast<float>(i), 10, 10}, kBlue);
       }
       for (int i = 0; i < look.after; ++i) canvas.Fill({0, 100, 10, 10}, kRed);
@@ -1254,6 +1356,18 @@ TEST(TextTrackingTest, EveryPassGivesTheFrameOfItsOwnTexts) {
       look.texts[1] = "TWO";
       pass(look, true);
       pass(look, false);
+    }
+    {
+      // The kept texts are the first and the last: a pass taking them over
+      // must place the last after the fills before it, not the hidden one's.
+      SCOPED_TRACE("a text between two others hidden by its clip");
+      look.hidden = 1;
+      pass(look, true);
+      pass(look, false);
+      look.fill = kRed;
+      pass(look, false);
+      look.hidden = -1;
+      pass(look, true);
     }
     {
       SCOPED_TRACE("the list shrunk");

@@ -169,7 +169,7 @@ bool Builder::sameAsLastContent(const Primitives& in) const {
   // Texts taken over from the last build are the ones its labels hold.
   if (textsKept_) return true;
   for (size_t i = 0; i < clippedTexts_.size(); ++i) {
-    const auto& t = clippedTexts_[i];
+    const auto& t = in.Texts[clippedTexts_[i]];
     const auto& u = lastTexts_[i];
     if (t.Value != u.Value || !sameStyle(t.Style, u.Style) || !(t.Identity == u.Identity) ||
         t.Layer != u.Layer || t.Order != u.Order || !sameRect(t.Bounds, u.Bounds) ||
@@ -208,7 +208,14 @@ void Builder::saveContent(const Primitives& in) {
   };
   copy(lastImages_, clippedImages_);
   copy(lastLabelImage_, labelImage_);
-  copy(lastTexts_, clippedTexts_);
+  lastTexts_.clear();
+  for (const uint32_t at : clippedTexts_) {
+    // A list other than the one the build read leaves the content unsaved,
+    // so that the next build compares its texts as changed.
+    if (at >= in.Texts.size()) [[unlikely]]
+      break;
+    lastTexts_.Next() = in.Texts[at];
+  }
   copy(lastTextBefores_, clippedTextBefores_);
   copy(lastImageBefores_, clippedImageBefores_);
   lastRuns_.clear();
@@ -264,8 +271,9 @@ void Builder::syncLabels(const Primitives& in) {
     while (im < ni && clippedImages_[im].Backdrop) ++im;
     const bool has_image = im < ni, has_text = tx < nt;
     if (!has_image && !has_text) break;
-    if (has_text && (!has_image || clippedTexts_[tx].Order < clippedImages_[im].Order)) {
-      appendTextLabel(gen, clippedTextBefores_[tx], clippedTexts_[tx], in);
+    const gfx::Text* text = has_text ? &in.Texts[clippedTexts_[tx]] : nullptr;
+    if (has_text && (!has_image || text->Order < clippedImages_[im].Order)) {
+      appendTextLabel(gen, clippedTextBefores_[tx], *text, in);
       ++tx;
     } else {
       appendImageLabel(static_cast<int32_t>(im), clippedImageBefores_[im]);
@@ -280,20 +288,9 @@ void Builder::syncLabels(const Primitives& in) {
 }
 
 namespace {
-// Empties every field a label kind may leave unset; strings and run lists
-// keep their storage.
-void clearText(platform::TextLabel& l) {
-  l.Value.clear();
-  l.Identity = {};
-  l.OriginX = l.OriginY = 0;
-  l.FontSize = l.Weight = 0;
-  l.Italic = false;
-  l.Color = {};
-  l.Mono = false;
-  l.MonoFace = gfx::MonoFace::kDefault;
-  l.CellWidth = l.Baseline = 0;
-  l.Runs.clear();
-  l.FontGeneration = 0;
+// Empties the fields a text label leaves unset: its clip, quad and every
+// image field. A text label assigns all the others.
+void clearImageFields(platform::TextLabel& l) {
   l.Clip = {};
   l.Clipped = false;
   l.Quad = {};
@@ -311,6 +308,23 @@ void clearText(platform::TextLabel& l) {
   l.ImageRadius = l.ImageFade = 0;
 }
 
+// Empties every field a label kind may leave unset; strings and run lists
+// keep their storage.
+void clearText(platform::TextLabel& l) {
+  l.Value.clear();
+  l.Identity = {};
+  l.OriginX = l.OriginY = 0;
+  l.FontSize = l.Weight = 0;
+  l.Italic = false;
+  l.Color = {};
+  l.Mono = false;
+  l.MonoFace = gfx::MonoFace::kDefault;
+  l.CellWidth = l.Baseline = 0;
+  l.Runs.clear();
+  l.FontGeneration = 0;
+  clearImageFields(l);
+}
+
 }  // namespace
 
 void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& text,
@@ -320,7 +334,7 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
   const bool overhang =
       text.Style.Mono && text.RunCount > 0 && text.CellWidth > 0 && !text.HasQuad;
   auto& l = nextLabel();
-  clearText(l);
+  clearImageFields(l);  // the rest is assigned below, Value and Runs included
   gfx::Rect box = text.Bounds;
   if (overhang) {
     const float x = text.Bounds.X - text.CellWidth;
@@ -359,6 +373,7 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
   }
   l.Value.assign(value);
   if (overhang) {
+    l.Runs.clear();
     for (const auto& r : runs) {
       auto& shifted = overhangRuns_.Next();
       shifted = r;
@@ -369,12 +384,7 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
     l.Runs.assign(runs.begin(), runs.end());
   }
   if (text.HasClip) {
-    gfx::Text probe;
-    probe.Bounds = box;
-    probe.ClipOf = text.ClipOf;
-    probe.HasQuad = text.HasQuad;
-    probe.Quad = text.Quad;
-    if (textClipCuts(probe)) {
+    if (textClipCuts(box, text)) {
       l.Clip = text.ClipOf;
       l.Clipped = true;
     }
