@@ -521,6 +521,51 @@ TEST_F(PainterTest, FocusSettlesWithinTwoExtraPasses) {
   }
 }
 
+TEST_F(PainterTest, AFocusGrantedDuringThePassNeedsNoSecondPassWhenItIsSettledOn) {
+  // The opening pass grants the focus as it records an autofocus field
+  // (Canvas::GrantFocus). Only a grant the window does not settle on costs
+  // a second pass, which paints the focus settled on: the field disabled
+  // (nothing takes the focus), or the grant naming an element with no hit
+  // (the field's own autofocus takes it).
+  struct Case {
+    const char* name;
+    bool disabled;
+    ID granted;
+    int paints;
+    ID settled;
+  };
+  const Case cases[] = {
+      {"granted and settled on", false, Named(1), 1, Named(1)},
+      {"refused: disabled", true, Named(1), 2, ID{}},
+      {"refused: no such element", false, Named(5), 2, Named(1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = std::make_shared<Page>();
+    gfx::HitOptions o;
+    o.Role = gfx::Role::kTextField;
+    o.Autofocus = true;
+    o.Disabled = c.disabled;
+    page->regions = {{Named(1), {10, 10, 100, 30}, o}};
+    const ID granted = c.granted;
+    page->extra = [granted](gfx::Canvas& canvas) {
+      if (!canvas.Focused().IsZero()) return;
+      canvas.RequestFocus(granted);
+      canvas.GrantFocus(granted);
+    };
+    page_ = page;
+    canvas_ = std::make_shared<gfx::Canvas>();
+    Open();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(page->paints, c.paints);
+    EXPECT_EQ(painter_->focus->Focused(), c.settled);
+    // The published frame was painted with what focus settled on.
+    EXPECT_EQ(painter_->canvas->Interaction().Focused, c.settled);
+    cleanup_();
+    driver_.backend().CloseAll();
+  }
+}
+
 TEST_F(PainterTest, NativeViewsClippedAwayGiveAnEmptyList) {
   bool clipped = false;
   page_->extra = [&](gfx::Canvas& c) {

@@ -357,8 +357,9 @@ void Painter::settleInteraction() {
   const bool resized = std::exchange(pointerNeedsHit, false);
   bool synced = false;
   for (int step = 0; step < 3; ++step) {
-    const gfx::ID focused = focus->Focused();
-    const bool ring = focus->KeyboardFocus();
+    // What the pass painted: the focus it was given, or the one a painter
+    // granted during it (Canvas::GrantFocus).
+    const gfx::InteractionKey painted = canvas->Interaction();
     if (synced || regionsNeedSync()) {
       focus->Sync(*canvas);
       focusSettled = focusSettlement::kSynced;
@@ -375,9 +376,14 @@ void Painter::settleInteraction() {
       trackEdge(inside);
     }
     if (step == 2) break;
-    if (!hover && focus->Focused() == focused && focus->KeyboardFocus() == ring) break;
+    const auto [target, visible] = focus->PaintTarget();
+    if (!hover && target == painted.Focused && visible == painted.FocusVisible) break;
+    // Painted again with what was settled on: no painter moves the focus
+    // ahead of it now.
+    canvas->SetFocusGrants(false);
     paintCanvas();
   }
+  canvas->SetFocusGrants(true);
 }
 
 support::Result<platform::Frame> Painter::publish() {

@@ -408,7 +408,22 @@ Box Box::AutoFocus() const {
   NODRA_CHECK(f_ == nullptr || f_->memoDepth <= 0, "{}", kAutoFocusInMemo);
   const Node& n = node();
   NODRA_CHECK(!n.ID.IsZero(), "{}", kAutoFocusNoID);
-  if (f_->Surface != nullptr) f_->Surface->RequestFocus(n.ID);
+  gfx::Canvas* canvas = f_->Surface;
+  if (canvas == nullptr) return *this;
+  canvas->RequestFocus(n.ID);
+  // The window grants an autofocus after the pass, which would then paint
+  // everything again to show a caret. When nothing holds the focus the grant
+  // is all but certain: a text field takes it now and its record (filled as
+  // unfocused when it was declared) shows it focused.
+  if (n.Kind == Kind::kInput && canvas->Focused().IsZero() && !canvas->EventPass() &&
+      !canvas->HasPointerEvent()) {
+    InputSnapshot& s = WidgetsOf(*f_).inputs[static_cast<size_t>(f_->TextAt(i_).Aux)];
+    if (s.ID == n.ID && !s.Disabled && canvas->GrantFocus(n.ID)) {
+      canvas->ListenForClicks();
+      s.Focused = true;
+      s.ShowCaret = s.SelectionStart == s.SelectionEnd && !s.ReadOnly;
+    }
+  }
   return *this;
 }
 

@@ -122,7 +122,9 @@ class Box {
   Box Top(float v) const;
   Box Right(float v) const;
   Box Left(float v) const;
-  // Asks the canvas to focus this element.
+  // Asks the canvas to focus this element. A text field that asks while
+  // nothing is focused paints as focused in this very pass (the window paints
+  // again only when it settles on another focus).
   Box AutoFocus() const;
   // The hint the tooltip painter shows over the element, which must have an
   // identity; TooltipSide: 0 above, 1 right, 2 below (the default), 3 left.

@@ -20,6 +20,7 @@
 #include "nodra/base/paint.h"
 #include "nodra/base/paint_testing.h"
 #include "nodra/gfx/canvas.h"
+#include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/textinput.h"
 #include "nodra/text/editor.h"
 #include "support/utf.h"
@@ -357,6 +358,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
                : b.Addons().end.Text;
     }
     if (secure) b = b.Secure();
+    if (autoFocus) b.AutoFocus();
     if (late) late();
     box = b;
     changes.push_back(b.Changed());
@@ -379,7 +381,7 @@ class FieldPageTest : public app::HeadlessWindowTest {
   std::string other = "another text";
   std::string second = "second";
   bool secure = false, dropSecure = false, declared = true, owned = false, area = false,
-       rebound = false, twoFields = false;
+       rebound = false, twoFields = false, autoFocus = false;
   std::function<void()> late;  // run in the view after the declaration
   Field own;
   Box box;
@@ -411,6 +413,58 @@ TEST_F(FieldPageTest, TypingReachesTheStringAndReportsAChange) {
   EXPECT_EQ(field->editor->Caret(), 2);
   ASSERT_TRUE(field->editor->Undo()) << "a followed change is one ordinary edit";
   EXPECT_EQ(field->editor->String(), "abcd");
+}
+
+// A field that asks for the focus while nothing holds it shows the focus in
+// that very pass: the window settles on it without painting again. Its caret
+// shows as it would once focused: not in a read-only field, nor over a
+// selection.
+TEST_F(FieldPageTest, AnAutofocusedFieldPaintsFocusedInThePassThatAsks) {
+  struct Case {
+    const char* name;
+    bool readOnly;
+    int selectTo;  // the selection's end (its start is 1)
+    bool caret;
+  };
+  const Case cases[] = {
+      {"caret", false, 1, true},
+      {"read-only", true, 1, false},
+      {"selection", false, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Painted {
+      bool focused, caret;
+      bool operator==(const Painted&) const = default;
+    };
+    std::vector<Painted> painted;
+    gfx::ID id;
+    SetControlPainter(Kind::kInput, [&painted, &id](Frame& f, Node& n, gfx::Rect r) {
+      const InputSnapshot& s = WidgetsOf(f).inputs[static_cast<size_t>(f.TextOf(n).Aux)];
+      painted.push_back({s.Focused, s.ShowCaret});
+      id = n.ID;
+      gfx::HitOptions o;
+      o.Role = gfx::Role::kTextField;
+      o.TextBounds = r;
+      o.TextSize = 12;
+      f.Canvas()->HitWithOptions(n.ID, r, s.Label, o);
+    });
+    owned = true;
+    autoFocus = true;
+    own.SetText("abcd");
+    own.ReadOnly = c.readOnly;
+    own.editor->SetSelection(1, c.selectTo);
+    page_ = NewPage({.View = [this](Ctx& ctx) { Declare(ctx); }});
+    app::Config window;
+    page_->Attach(window);
+    OpenWindow(std::move(window));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(painted, (std::vector<Painted>{{true, c.caret}})) << "one pass, focused";
+    EXPECT_FALSE(id.IsZero());
+    EXPECT_EQ(painter_->focus->Focused(), id);
+    Close();
+    page_.reset();
+  }
 }
 
 // The layout and the hit compare the editor's revision, not the text: every

@@ -447,6 +447,16 @@ class Canvas {
   bool InitialFocusVisible() const;
   void RequestFocus(ID id);  // the last call wins
   ID FocusRequest() const;
+  // Moves the focus to `id` for the rest of this pass, ahead of the window's
+  // settling (the ring's visibility stays): an element that asks for the
+  // focus as it is declared, and paints as focused, needs no second pass to
+  // show it. The window compares what it settles on with the interaction
+  // the pass ended with and paints again, refusing grants, when they
+  // differ. False, and nothing changed, while grants are refused.
+  bool GrantFocus(ID id);
+  // Whether GrantFocus moves the focus (true until set otherwise; Reset
+  // keeps it).
+  void SetFocusGrants(bool allowed);
   void RequestFocusOnce(ID id);
   ID FocusOnce() const;
   ID TakeFocusOnce();  // reads and clears
@@ -1096,6 +1106,7 @@ class Canvas {
   bool onSurface_ = false;
   bool touched_ = false;  // the window has received touch input
   ID prevHovered_;        // hovered_ at the last Reset
+  bool focusGrants_ = true;
   gfx::InteractionKey prevInteraction_;  // pressed, focused, focus-visible at the last Reset
   bool hoverFromLayout_ = false;
   bool prevHoverFromLayout_ = false;

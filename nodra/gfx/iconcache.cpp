@@ -191,7 +191,9 @@ std::vector<iconTriangle>& Canvas::tessellateIconInto(const Icon& icon, float fi
                                                       std::vector<iconTriangle>& list) {
   iconTessellations_++;
   const uint32_t order = order_;
-  const size_t triangles = frame_.triangles.size();
+  // Read and dropped past this mark without settling: the icon runs recorded
+  // before stay runs (one unit each for the frame builder).
+  const TriangleList::End triangles = frame_.triangles.EndMark();
   const size_t rectangles = frame_.rectangles.size();
   // The tessellation depends on its key alone: rounded clips in force cut the
   // recorded triangles later, through their clip snapshot.
@@ -207,8 +209,7 @@ std::vector<iconTriangle>& Canvas::tessellateIconInto(const Icon& icon, float fi
         gradient != nullptr
             ? newGradientAxis(*gradient, {fit / icon.ViewBox, fit / icon.ViewBox}, box)
             : GradientAxis{};
-    for (size_t i = triangles; i < frame_.triangles.size(); i++) {
-      const Triangle& t = frame_.triangles[i];
+    for (const Triangle& t : frame_.triangles.Since(triangles)) {
       if (gradient != nullptr) {
         axis.each(t.EdgeMask, t.Points[0], t.Points[1], t.Points[2],
                   [&](uint8_t mask, Point a, Point b, Point c) {
@@ -224,7 +225,7 @@ std::vector<iconTriangle>& Canvas::tessellateIconInto(const Icon& icon, float fi
       }
       list.push_back(iconTriangle{t.Points, t.EdgeMask, layer, {}});
     }
-    frame_.triangles.Truncate(triangles);
+    frame_.triangles.TruncateTo(triangles);
   });
   frame_.rectangles.Truncate(rectangles);
   order_ = order;

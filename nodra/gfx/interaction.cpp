@@ -324,6 +324,13 @@ void Canvas::RequestFocus(ID id) {
   focusRequest_ = id;
 }
 ID Canvas::FocusRequest() const { return focusRequest_; }
+bool Canvas::GrantFocus(ID id) {
+  taint();
+  if (!focusGrants_) return false;
+  focused_ = id;
+  return true;
+}
+void Canvas::SetFocusGrants(bool allowed) { focusGrants_ = allowed; }
 void Canvas::RequestFocusOnce(ID id) {
   taint();
   focusOnce_ = id;

@@ -87,6 +87,28 @@ class TriangleList {
   void push_back(Triangle&& t) { plain_.push_back(std::move(t)); }
   void pop_back() { settled().pop_back(); }
 
+  // Where the list ends now, for reading and dropping what is appended after
+  // it (an icon's tessellation, drawn into the list and taken out again).
+  struct End {
+    size_t plain = 0, runs = 0, pending = 0;
+  };
+  End EndMark() const { return {plain_.size(), runs_.size(), pending_}; }
+  // The triangles appended since the mark. While no run was recorded since,
+  // they are plain triangles after every run, read in place: the runs stay
+  // runs. Otherwise the list is settled first.
+  std::span<const Triangle> Since(const End& e) const {
+    if (runs_.size() == e.runs) return plain_.span().subspan(e.plain);
+    return settled().span().subspan(e.plain + e.pending);
+  }
+  // Drops what was appended since the mark (as Since, without settling).
+  void TruncateTo(const End& e) {
+    if (runs_.size() == e.runs) {
+      plain_.Truncate(e.plain);
+    } else {
+      Truncate(e.plain + e.pending);
+    }
+  }
+
   // Empties the list and lets go of the icon lists its runs held.
   void clear() {
     plain_.clear();

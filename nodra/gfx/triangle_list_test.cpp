@@ -76,6 +76,28 @@ TEST(TriangleRunsTest, RecordingHoldsReferencesUntilRead) {
   EXPECT_EQ(list.size(), 0u);
 }
 
+// An icon tessellated for the first time draws into the list and takes its
+// triangles out again: the runs recorded before it stay runs (the frame
+// builder takes each as one unit), and the list still reads as drawn.
+TEST(TriangleRunsTest, ATessellationAfterRunsLeavesThemRuns) {
+  const Icon icon = testing::StrokedIcon(testing::TwoContours());
+  const auto draw = [&](Canvas& canvas, bool eager) {
+    canvas.SetPixelScale(1);
+    canvas.AppendTriangle({.Points = {{{0, 0}, {5, 0}, {0, 5}}}, .Color = {1, 0, 0, 1}});
+    canvas.DrawIcon(icon, {0, 0, 16, 16}, {0, 0, 0, 1});
+    canvas.RoundedOutline({0, 0, 100, 40}, 8, 1, {0, 0, 0, 1});
+    if (eager) (void)canvas.Triangles();
+    canvas.DrawIcon(icon, {20, 0, 24, 24}, {0, 0, 0, 1});  // another size: tessellated now
+  };
+  Canvas lazy, eager;
+  draw(lazy, false);
+  draw(eager, true);
+  const TriangleList& list = lazy.TriangleRecords();
+  ASSERT_EQ(list.Runs().size(), 3u);
+  EXPECT_EQ(list.Plain().size(), 1u);
+  ExpectSameTriangles(lazy.Triangles(), eager.Triangles());
+}
+
 // The painted list a frame draws stays alive and unchanged when both cache
 // generations and the tessellation cache let go of it.
 TEST(TriangleRunsTest, ReferencedListOutlivesCacheFlushes) {

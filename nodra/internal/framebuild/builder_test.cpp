@@ -1169,7 +1169,9 @@ TEST(TriangleRunsTest, AnIconUnitUpdatesAsItsTriangles) {
     };
   };
   const std::vector<Pass> passes = {
-      {"still", rows(0, ink), 5},  // an icon's first draw is not yet cached
+      // The pass that tessellates the icons first keeps the ones drawn before
+      // that as units too.
+      {"still", rows(0, ink), 6},
       {"unchanged", rows(0, ink), 6},
       {"scrolled by a pixel", rows(-1, ink), 6},
       {"recoloured", rows(-1, kRed), 6},
