@@ -23,27 +23,8 @@
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/textinput.h"
 #include "nodra/text/editor.h"
+#include "support/testutil/allocations.h"
 #include "support/utf.h"
-
-// Counts allocations so the tests can tell when a field's edit allocates
-// (not under AddressSanitizer, which brings its own allocation functions).
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVRI_COUNT_ALLOCATIONS 0
-#else
-#define KAVRI_COUNT_ALLOCATIONS 1
-#endif
-std::atomic<long> g_allocations{0};
-
-#if KAVRI_COUNT_ALLOCATIONS
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
 
 namespace nodra::base {
 namespace {
@@ -199,10 +180,10 @@ TEST(FollowText, AValueSetAndBackAllocatesNothingOnceTheHistoryIsFull) {
     ASSERT_EQ(FollowText(editor, "c"), "c");
   };
   for (int i = 0; i < 200; ++i) pair();
-  const long before = g_allocations.load();
+  const long before = support::testutil::Allocations();
   for (int i = 0; i < 100; ++i) pair();
-  if (KAVRI_COUNT_ALLOCATIONS) {
-    EXPECT_EQ(g_allocations.load() - before, 0);
+  if (support::testutil::AllocationsCounted()) {
+    EXPECT_EQ(support::testutil::Allocations() - before, 0);
   }
   for (int64_t i = 0; i < text::kHistoryMaxEntries; ++i) {
     ASSERT_TRUE(editor.Undo());
@@ -1020,7 +1001,8 @@ TEST_F(EditMenuTest, OnlyTheFieldsWhoseMenuCanShowDeclareOne) {
   Choose("Select All");
   EXPECT_EQ(Editor().Selection(), (std::pair<int64_t, int64_t>{0, 3}));
   Redraw();
-  EXPECT_EQ(declaredMenus(), std::vector<gfx::ID>{field->ID}) << "the field chosen in has the focus";
+  EXPECT_EQ(declaredMenus(), std::vector<gfx::ID>{field->ID})
+      << "the field chosen in has the focus";
 
   // Shift+F10 opens the focused field's menu.
   menu = nullptr;
@@ -1030,7 +1012,8 @@ TEST_F(EditMenuTest, OnlyTheFieldsWhoseMenuCanShowDeclareOne) {
   ASSERT_TRUE(window_->CallKey(f10));
   Redraw();
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(Rows(), (MenuRows{{"Cut", true}, {"Copy", true}, {"Paste", true}, {"Select All", true}}));
+  EXPECT_EQ(Rows(),
+            (MenuRows{{"Cut", true}, {"Copy", true}, {"Paste", true}, {"Select All", true}}));
 }
 
 TEST_F(EditMenuTest, NoEditMenuLeavesTheFieldWithoutOne) {

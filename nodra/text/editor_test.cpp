@@ -12,26 +12,7 @@
 #include <vector>
 
 #include "nodra/text/text_testutil.h"
-
-// Counts allocations so the tests can tell when an edit allocates (not under
-// AddressSanitizer, which brings its own allocation functions).
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVRI_COUNT_ALLOCATIONS 0
-#else
-#define KAVRI_COUNT_ALLOCATIONS 1
-#endif
-std::atomic<long> g_allocations{0};
-
-#if KAVRI_COUNT_ALLOCATIONS
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
+#include "support/testutil/allocations.h"
 
 namespace nodra::text {
 namespace {
@@ -417,7 +398,8 @@ TEST(EditorTest, ViewsFollowEditsAroundTheGap) {
     if (step % 97 == 0) at = pick(0, n);
     const int64_t cut = std::min(n - at, step % 211 == 0 ? int64_t{5000} : pick(0, 1));
     e.SetSelection(at, at + cut);
-    const std::string typed = step % 5 == 0 ? "" : std::string(1, static_cast<char>('A' + step % 26));
+    const std::string typed =
+        step % 5 == 0 ? "" : std::string(1, static_cast<char>('A' + step % 26));
     if (typed.empty()) {
       e.DeleteBackward();
       if (cut > 0) {
@@ -436,8 +418,8 @@ TEST(EditorTest, ViewsFollowEditsAroundTheGap) {
     for (int k = 0; k < 3; ++k) {
       const int64_t from = std::clamp<int64_t>(e.Caret() + pick(-200, 200), 0, len);
       const int64_t to = std::min(len, from + pick(0, 300));
-      ASSERT_EQ(e.View(from, to), text.substr(static_cast<size_t>(from),
-                                              static_cast<size_t>(to - from)))
+      ASSERT_EQ(e.View(from, to),
+                text.substr(static_cast<size_t>(from), static_cast<size_t>(to - from)))
           << "step " << step;
     }
     if (revision != 0 && e.LastDelta().To != revision) {
@@ -487,10 +469,10 @@ TEST(EditorTest, AFullHistoryTakesInEditsWithoutAllocating) {
     ASSERT_EQ(e.HistoryForTest().size(), static_cast<size_t>(kHistoryMaxEntries));
     // The cap and the one entry the trim takes off: every slot is gone round.
     EXPECT_EQ(e.HistoryForTest().SlotsForTest(), static_cast<size_t>(kHistoryMaxEntries) + 1);
-    const long before = g_allocations.load();
+    const long before = support::testutil::Allocations();
     for (int i = 0; i < 100; i++) pair();
-    if (KAVRI_COUNT_ALLOCATIONS) {
-      EXPECT_EQ(g_allocations.load() - before, 0);
+    if (support::testutil::AllocationsCounted()) {
+      EXPECT_EQ(support::testutil::Allocations() - before, 0);
     }
 
     EXPECT_EQ(e.HistoryForTest().size(), static_cast<size_t>(kHistoryMaxEntries));

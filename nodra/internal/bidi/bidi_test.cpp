@@ -10,28 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "support/testutil/allocations.h"
 #include "support/testutil/testdata.h"
 #include "support/utf.h"
-
-// Counts allocations so the tests can tell when the resolver allocates (not
-// under AddressSanitizer, which brings its own allocation functions).
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVRI_COUNT_ALLOCATIONS 0
-#else
-#define KAVRI_COUNT_ALLOCATIONS 1
-#endif
-std::atomic<long> g_allocations{0};
-
-#if KAVRI_COUNT_ALLOCATIONS
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#endif
 
 namespace nodra::bidi {
 namespace {
@@ -217,16 +198,17 @@ TEST(LineRuns, Ranges) {
 }
 
 TEST(Resolver, BuffersAreReusedAndDropped) {
-  if (!KAVRI_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under the sanitizer";
+  if (!support::testutil::AllocationsCounted())
+    GTEST_SKIP() << "allocations are not counted under the sanitizer";
   Resolver res;
   std::vector<bidi::Run> runs;
   runs.reserve(64);
   const std::string small = U8(U"abc \u05D0\u05D1 (12) \u0627\u0644 \u2067x\u2069 def");
   auto allocations_for = [&](const std::string& s) {
-    const long before = g_allocations.load();
+    const long before = support::testutil::Allocations();
     const Paragraph p = res.Resolve(s, Direction::kAuto);
     res.LineRuns(0, static_cast<int64_t>(s.size()), runs, p);
-    return g_allocations.load() - before;
+    return support::testutil::Allocations() - before;
   };
   allocations_for(small);
   EXPECT_EQ(allocations_for(small), 0) << "a warm resolver allocates nothing";
