@@ -390,7 +390,13 @@ struct Pool {
       cv.wait(lock);
       --waiters;
     }
-    ++open;  // reserve the slot while connecting outside the lock
+    return ConnectInSlot(lock);
+  }
+
+  // Opens a connection in a free slot: reserves it under `lock` (held), then
+  // connects outside the lock; a failed connect gives the slot back.
+  Result<std::unique_ptr<Conn>> ConnectInSlot(std::unique_lock<std::mutex>& lock) {
+    ++open;
     lock.unlock();
     auto conn = Connect();
     if (!conn) {
@@ -413,16 +419,7 @@ struct Pool {
       return c;
     }
     if (open >= config.max_open) return std::unique_ptr<Conn>();
-    ++open;
-    lock.unlock();
-    auto conn = Connect();
-    if (!conn) {
-      lock.lock();
-      --open;
-      lock.unlock();
-      cv.notify_one();
-    }
-    return conn;
+    return ConnectInSlot(lock);
   }
 
   void Release(std::unique_ptr<Conn> conn) {
