@@ -660,6 +660,16 @@ gfx::EventResult ListState::reorderHandleToEdge(int row, bool toStart) {
 
 // ---- Declaring ----
 
+int lastRowFor(const ListState& state, int first, float w, float viewport) {
+  const int n = static_cast<int>(state.heights.size());
+  if (n == 0) return -1;
+  const int atEnd = state.rowAt(w + viewport);
+  for (int j = first; j < n; ++j) {
+    if (state.top(j + 1) >= w + viewport && j - first + 1 > 2 && atEnd + 2 < j + 1) return j;
+  }
+  return n - 1;
+}
+
 Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
                    support::FunctionRef<void(int, Box)> declare) {
   Frame& f = *ctx.f;
@@ -698,16 +708,7 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
   f.FlexAt(area.GetI()).Scroll = w;
   int first = n == 0 ? 0 : std::max(state->rowAt(w) - 2, 0);
   const int anchor = (n == 0 || stick) ? -1 : std::min(state->rowAt(w), n - 1);
-  int last = n - 1;
-  if (n > 0) {
-    const int atEnd = state->rowAt(w + viewport);
-    for (int j = first; j < n; ++j) {
-      if (state->top(j + 1) >= w + viewport && j - first + 1 > 2 && atEnd + 2 < j + 1) {
-        last = j;
-        break;
-      }
-    }
-  }
+  const int last = lastRowFor(*state, first, w, viewport);
   // 13-14.
   L.First = first;
   L.Last = last;
@@ -912,6 +913,16 @@ void Page::measureLists() {
       // The pinned copy's row box is the holder's only child.
       const int32_t child = f->At(d.pinned).First;
       if (child >= 0) state.measured(d.pinnedRow, heightOf(child));
+    }
+    // The viewport the rows were chosen for is the last layout's: one that
+    // grew (a panel below went away) or rows shorter than estimated would
+    // leave the bottom of this frame without the rows it shows. The retry
+    // declares them.
+    if (const ScrollState* scroll = state.list.Scroll; scroll != nullptr && d.until > d.rows) {
+      const int last = d.First + (d.until - d.rows) - 1;
+      if (lastRowFor(state, d.First, std::round(scroll->Offset), scroll->Viewport) > last) {
+        retry = true;
+      }
     }
     state.afterLayout();
   }

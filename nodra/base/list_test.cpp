@@ -245,6 +245,43 @@ TEST_F(ListTest, StackedRowsLayTheirPartsOneAboveTheOther) {
   EXPECT_FLOAT_EQ(state.rowHeight(0), 10);
 }
 
+// The rows of a pass are chosen for the viewport of the last layout. When
+// a panel under the list goes away, the list grows in that very pass: the
+// frame shows rows down to its new bottom (a retry declares them), not an
+// empty band. A panel that comes takes room from the list and needs no
+// retry.
+TEST_F(ListTest, AListThatGrowsShowsItsRowsInThatVeryFrame) {
+  struct Case {
+    const char* name;
+    float before, after;  // the panel's height; 0 none
+    int retries;
+  };
+  for (const Case c : {Case{"the panel goes away", 80, 0, 1}, Case{"a panel comes", 0, 80, 0}}) {
+    SCOPED_TRACE(c.name);
+    state = ListState{};
+    float panel = c.before;
+    rows = 100;
+    declare = [&](Ctx& ctx) {
+      Column(ctx).Size(kWidth, viewHeight).Children([&] {
+        List(ctx, &state, rows, [&](const ListRow& r) { r.Box.Height(20); }).FillWidth().Grow(1);
+        if (panel > 0) Column(ctx).FillWidth().Height(panel);
+      });
+    };
+    Open();
+    panel = c.after;
+    retries = 0;
+    Redraw();
+    EXPECT_EQ(retries, c.retries);
+    const gfx::Rect area = F().At(state.list.area).Rect;
+    EXPECT_FLOAT_EQ(area.Height, kHeight - c.after);
+    ASSERT_FALSE(state.list.declared.empty());
+    const gfx::Rect last = F().At(state.list.declared.back().Node).Rect;
+    EXPECT_GE(last.Y + last.Height, area.Y + area.Height) << "rows down to the list's bottom";
+    EXPECT_GE(state.list.Last, state.rowAt(area.Height) + 2) << "and two more";
+    Close();
+  }
+}
+
 TEST_F(ListTest, TheAnchorRowStaysPutWhileRowsAboveItAreMeasured) {
   // Rows from 10 on are 40 high: the estimate of 20 is wrong for them.
   height = [](int i) { return i < 10 ? 20.0f : 40.0f; };
