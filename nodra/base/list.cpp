@@ -660,14 +660,30 @@ gfx::EventResult ListState::reorderHandleToEdge(int row, bool toStart) {
 
 // ---- Declaring ----
 
+namespace {
+
+// Whether rows first..j reach past the viewport's bottom edge by two rows
+// and number three at least; atEnd is the row at that edge. Once it holds
+// for a row, it holds for every row after it.
+bool endsRows(const ListState& state, int first, int j, float bottom, int atEnd) {
+  return state.top(j + 1) >= bottom && j - first + 1 > 2 && atEnd + 2 < j + 1;
+}
+
+}  // namespace
+
 int lastRowFor(const ListState& state, int first, float w, float viewport) {
   const int n = static_cast<int>(state.heights.size());
   if (n == 0) return -1;
   const int atEnd = state.rowAt(w + viewport);
   for (int j = first; j < n; ++j) {
-    if (state.top(j + 1) >= w + viewport && j - first + 1 > 2 && atEnd + 2 < j + 1) return j;
+    if (endsRows(state, first, j, w + viewport, atEnd)) return j;
   }
   return n - 1;
+}
+
+bool rowsSuffice(const ListState& state, int first, int last, float w, float viewport) {
+  const int n = static_cast<int>(state.heights.size());
+  return last >= n - 1 || endsRows(state, first, last, w + viewport, state.rowAt(w + viewport));
 }
 
 Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
@@ -920,7 +936,7 @@ void Page::measureLists() {
     // declares them.
     if (const ScrollState* scroll = state.list.Scroll; scroll != nullptr && d.until > d.rows) {
       const int last = d.First + (d.until - d.rows) - 1;
-      if (lastRowFor(state, d.First, std::round(scroll->Offset), scroll->Viewport) > last) {
+      if (!rowsSuffice(state, d.First, last, std::round(scroll->Offset), scroll->Viewport)) {
         retry = true;
       }
     }

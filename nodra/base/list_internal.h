@@ -25,6 +25,8 @@ void extendTree(listTree& tree, int n);
 // shows viewport pixels from w: past every row the viewport reaches, two
 // more, and three rows at least; -1 for no rows.
 int lastRowFor(const ListState& state, int first, float w, float viewport);
+// Whether rows first..last hold every row lastRowFor gives.
+bool rowsSuffice(const ListState& state, int first, int last, float w, float viewport);
 
 // The row height every row has before any is measured.
 inline constexpr float kListEstimate = 32;
