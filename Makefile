@@ -65,6 +65,7 @@ bench: linux
 # window benchmarks open windows (one program at a time).
 bench-windows: windows
 	@export CCACHE_BASEDIR=$(CURDIR) && source scripts/windows-env.sh && \
+	  scripts/build-windows-deps.sh --benchmark && cmake --preset windows >/dev/null && \
 	  cmake --build --preset windows --target benches
 	@for b in $$(find build/windows -name '*_bench.exe' -type f | sort); do \
 	  echo "== $$b"; scripts/wine-run --display $$b --benchmark_min_time=0.2 || exit 1; done

@@ -248,11 +248,16 @@ endfunction()
 # Each header is checked in one build: the native build checks the portable
 # packages' headers, the Windows build those of the Windows-only packages and
 # the portable headers with a Windows part (`_WIN32`, <windows.h>). A header
-# that includes Dear ImGui is checked only where it is installed.
+# that includes Dear ImGui or Google Benchmark is checked only where that is
+# installed (the Windows build has the benchmark library only after
+# `make bench-windows`).
 function(kavri_header_in_build out file windows_only)
   get_filename_component(base ${file} NAME_WE)
   file(STRINGS ${file} imgui REGEX "#[ \t]*include[ \t]*<imgui\\.h>")
+  file(STRINGS ${file} bench REGEX "#[ \t]*include[ \t]*<benchmark/benchmark\\.h>")
   if(imgui AND NOT TARGET deps::imgui)
+    set(${out} OFF PARENT_SCOPE)
+  elseif(bench AND NOT TARGET benchmark::benchmark)
     set(${out} OFF PARENT_SCOPE)
   elseif(NOT WIN32)
     if(base MATCHES "_windows(_|$)")

@@ -3,17 +3,20 @@
 # libraries from Debian's source packages, into $KAVRI_WINDEPS (a cache folder
 # outside the clone keyed by a hash of this recipe: see windows-env.sh).
 #
-#   scripts/build-windows-deps.sh
+#   scripts/build-windows-deps.sh              the libraries of `make windows`
+#   scripts/build-windows-deps.sh --benchmark  Google Benchmark besides, for
+#                                              `make bench-windows` only
 #
-# Idempotent: when $KAVRI_WINDEPS/.complete exists it returns at once; an
+# Idempotent: when $KAVRI_WINDEPS/.complete (.complete-benchmark) exists it returns at once; an
 # interrupted run resumes with the libraries it had not finished. Source
 # packages come from the machine's own Debian sources with deb-src enabled in
 # a private apt configuration (nothing under /etc is changed).
 #
 # Libraries: SQLite (amalgamation), curl with Schannel, simdjson, pugixml, RE2,
 # libwebp, qrcodegen (C++), fmt (compiled once, as natively, not header-only),
-# libjpeg-turbo, libpng (with its own zlib), Google Benchmark (for the
-# benchmarks of the Windows-only packages, run under Wine); stb headers are
+# libjpeg-turbo, libpng (with its own zlib), and with --benchmark Google
+# Benchmark (for the benchmarks of the Windows-only packages, run under Wine,
+# `make bench-windows`); stb headers are
 # copied from the machine. libgcrypt and libgpg-error come prebuilt from Debian's mingw packages
 # in /usr/x86_64-w64-mingw32. There is no zlib for mingw in Debian 12: libpng's
 # block builds one for itself.
@@ -25,7 +28,18 @@ source "$top/scripts/windows-env.sh"
 prefix=$KAVRI_WINDEPS
 say() { echo "windeps: $*"; }
 
-if [ -f "$prefix/.complete" ]; then
+# The benchmark library is built only when asked for: no build of `make test`
+# links it (the Windows benchmarks are not in the Windows build's default
+# target), and it was a tenth of the libraries' CPU time.
+benchmark=0
+[ "${1:-}" = --benchmark ] && benchmark=1
+done_mark="$prefix/.complete"
+if [ "$benchmark" = 1 ]; then
+  [ -f "$prefix/.complete" ] || { say "build the other libraries first (scripts/build-windows-deps.sh)" >&2; exit 1; }
+  done_mark="$prefix/.complete-benchmark"
+fi
+
+if [ -f "$done_mark" ]; then
   say "up to date ($prefix)"
   exit 0
 fi
@@ -36,7 +50,7 @@ if ! flock -n 9; then
   say "another build of $prefix is running; waiting for it"
   flock 9
 fi
-if [ -f "$prefix/.complete" ]; then
+if [ -f "$done_mark" ]; then
   say "up to date ($prefix)"
   exit 0
 fi
@@ -68,8 +82,8 @@ libraries=(
   "qrcodegen qr-code-generator"
   "jpeg libjpeg-turbo"
   "png libpng1.6"
-  "benchmark benchmark"
 )
+[ "$benchmark" = 1 ] && libraries=("benchmark benchmark")
 
 # ---------------------------------------------------------------- sources
 # A private apt state whose sources are the machine's own entries turned into
@@ -347,6 +361,14 @@ if [ ${#pending[@]} -gt 0 ]; then
     done
     exit 1
   fi
+fi
+
+if [ "$benchmark" = 1 ]; then
+  cat "$work"/src/benchmark.version >>"$prefix/versions.txt" 2>/dev/null || true
+  rm -rf "$work"
+  touch "$done_mark"
+  say "benchmark complete in $(($(date +%s) - started)) s ($prefix)"
+  exit 0
 fi
 
 say "copying stb headers"

@@ -23,6 +23,14 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
 # fresh clone every time, so without this it never hits the cache. (The debug
 # info of a hit then names the folder of the build that filled the cache.)
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+# On a miss the cache's default mode runs the preprocessor once more to hash
+# the compile's input: 14 % more CPU for the header check's short syntax-only
+# compiles (30 of them, each alone on one core: 74.6 s plain, 84.8 s through
+# the cache, 74.5 s in depend mode), which a cold CI run pays for every one.
+# Depend mode hashes the dependency file the compiler writes anyway (-MD)
+# instead; a warm build in another clone still takes every compile from the
+# cache (direct hits).
+export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 logs="$top/build/logs"
 mkdir -p "$logs"
 # This run's own cache statistics (the cache is shared with other builds).

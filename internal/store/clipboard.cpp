@@ -1,10 +1,18 @@
 // History entries: writing, reading, listing, searching, reordering and
 // trimming the rows of clipboard_history.
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -113,20 +121,18 @@ class ListFilter {
         // in the order of the history's tree. With another filter SQLite
         // may rather walk that filter's index and look each row up in the
         // list (a rare type beside a common term).
-        from_ =
-            " FROM (SELECT rowid AS kavri_candidate FROM clipboard_search "
-            "WHERE clipboard_search MATCH ?) CROSS JOIN clipboard_history ON id = kavri_candidate";
+        candidates_ =
+            "SELECT rowid AS kavri_candidate FROM clipboard_search WHERE clipboard_search MATCH ?";
         args_.emplace_back(index->match);
       } else if (index != nullptr && !other_filters) {
         // The same with the rows of the gap after the index's own outside
         // it (the two never share a row), handed on one by one: a list of
         // them all (IN) would be built and then looked up for every row,
         // about a fifth more for a phrase with 5,000 rows in the gap.
-        from_ =
-            " FROM (SELECT rowid AS kavri_candidate FROM clipboard_search "
+        candidates_ =
+            "SELECT rowid AS kavri_candidate FROM clipboard_search "
             "WHERE clipboard_search MATCH ? AND (rowid <= ? OR rowid > ?) "
-            "UNION ALL SELECT id FROM clipboard_history WHERE id > ? AND id <= ?) "
-            "CROSS JOIN clipboard_history ON id = kavri_candidate";
+            "UNION ALL SELECT id FROM clipboard_history WHERE id > ? AND id <= ?";
         args_.emplace_back(index->match);
         args_.emplace_back(gap->built);
         args_.emplace_back(gap->bound);
@@ -142,6 +148,11 @@ class ListFilter {
         args_.emplace_back(index->match);
         args_.emplace_back(gap->built);
         args_.emplace_back(gap->bound);
+      }
+      if (!candidates_.empty()) {
+        from_ = fmt::format(" FROM ({}) CROSS JOIN clipboard_history ON id = kavri_candidate",
+                            candidates_);
+        from_args_ = args_.size();
       }
       if (index == nullptr || !index->exact || gap) {
         match_ = detail::MatchText(q.Query);
@@ -186,12 +197,33 @@ class ListFilter {
     a.insert(a.end(), extra.begin(), extra.end());
     return a;
   }
+  // For a filter that joins the trigram index's rows straight (no other
+  // filters): the query of those rows (and the gap's) in rowid order, one
+  // column, with its parameters; empty for the other forms.
+  const std::string& candidates() const { return candidates_; }
+  std::vector<Arg> candidateArgs() const {
+    return std::vector<Arg>(args_.begin(), args_.begin() + static_cast<std::ptrdiff_t>(from_args_));
+  }
+  // The filter over the candidates of a list instead (a JSON array of ids,
+  // as json_each reads it): " FROM ..." and its parameters, `list` first.
+  static constexpr std::string_view kListedFrom =
+      " FROM (SELECT value AS kavri_candidate FROM json_each(?)) "
+      "CROSS JOIN clipboard_history ON id = kavri_candidate";
+  std::vector<Arg> listedArgs(std::string_view list) const {
+    std::vector<Arg> a;
+    a.reserve(args_.size() - from_args_ + 1);
+    a.emplace_back(list);
+    a.insert(a.end(), args_.begin() + static_cast<std::ptrdiff_t>(from_args_), args_.end());
+    return a;
+  }
 
  private:
   std::string from_{kHistory};
   std::string where_;
   detail::TextCondition match_;
   std::vector<Arg> args_;
+  std::string candidates_;
+  size_t from_args_ = 0;  // the parameters of from_ (candidates_'s), first in args_
 };
 
 // Whether the query filters on nothing but its search text.
@@ -464,28 +496,28 @@ Status ReadByIds(Querier& q, std::span<const int64_t> ids, std::vector<Entry>& o
   return support::Ok();
 }
 
-// The page of a search from the sort keys of every match. Gives false (and
-// changes nothing) when a key is not an integer, which only rows written by
-// other tools can have; the caller then lets SQLite order the rows.
-Result<bool> SearchPage(Querier& q, const ListFilter& filter, int64_t offset, int64_t limit,
-                        ListPage& page) {
-  std::vector<SortKey> keys;
-  {
-    auto rows = q.Query("SELECT id, is_pinned, pinned_order, sort_at" + filter.from() +
-                            filter.where(),
-                        filter.args());
-    if (!rows) return Err(rows.error());
-    for (;;) {
-      auto more = rows->Next();
-      if (!more) return Err(more.error());
-      if (!*more) break;
-      if (!rows->IsInteger(1) || !rows->IsInteger(2) || !rows->IsInteger(3)) return false;
-      const int64_t pinned = rows->Int64(1);
-      const int64_t sort_at = rows->Int64(3);
-      keys.push_back(
-          SortKey{rows->Int64(0), pinned, pinned != 0 ? rows->Int64(2) : sort_at, sort_at});
-    }
+// Appends the sort keys of the rows of `sql` (id, is_pinned, pinned_order,
+// sort_at). Gives false when a key is not an integer, which only rows
+// written by other tools can have.
+Result<bool> CollectKeys(Querier& q, const std::string& sql, std::span<const Arg> args,
+                         std::vector<SortKey>& keys) {
+  auto rows = q.Query(sql, args);
+  if (!rows) return Err(rows.error());
+  for (;;) {
+    auto more = rows->Next();
+    if (!more) return Err(more.error());
+    if (!*more) return true;
+    if (!rows->IsInteger(1) || !rows->IsInteger(2) || !rows->IsInteger(3)) return false;
+    const int64_t pinned = rows->Int64(1);
+    const int64_t sort_at = rows->Int64(3);
+    keys.push_back(
+        SortKey{rows->Int64(0), pinned, pinned != 0 ? rows->Int64(2) : sort_at, sort_at});
   }
+}
+
+// The page and the total from the sort keys of every match.
+Status PageFromKeys(Querier& q, std::vector<SortKey>& keys, int64_t offset, int64_t limit,
+                    ListPage& page) {
   page.total = static_cast<int64_t>(keys.size());
   const size_t begin = static_cast<size_t>(std::min<int64_t>(offset, page.total));
   const size_t end = static_cast<size_t>(std::min<int64_t>(page.total - begin, limit)) + begin;
@@ -493,7 +525,222 @@ Result<bool> SearchPage(Querier& q, const ListFilter& filter, int64_t offset, in
   std::vector<int64_t> ids;
   ids.reserve(end - begin);
   for (size_t i = begin; i < end; ++i) ids.push_back(keys[i].id);
-  if (auto s = ReadByIds(q, ids, page.entries); !s) return Err(s.error());
+  return ReadByIds(q, ids, page.entries);
+}
+
+std::string KeysQuery(const ListFilter& filter) {
+  return "SELECT id, is_pinned, pinned_order, sort_at" + filter.from() + filter.where();
+}
+
+// The page of a search from the sort keys of every match. Gives false (and
+// changes nothing) when a key is not an integer; the caller then lets SQLite
+// order the rows.
+Result<bool> SearchPage(Querier& q, const ListFilter& filter, int64_t offset, int64_t limit,
+                        ListPage& page) {
+  std::vector<SortKey> keys;
+  const std::vector<Arg> args = filter.args();
+  auto regular = CollectKeys(q, KeysQuery(filter), args, keys);
+  if (!regular || !*regular) return regular;
+  if (auto s = PageFromKeys(q, keys, offset, limit, page); !s) return Err(s.error());
+  return true;
+}
+
+// SearchPage over the candidates of the trigram index, shared with helper
+// threads once they are many. The caller steps the index's candidates alone
+// (FTS5's merge of its lists, about a quarter of the work) and hands them on
+// in batches of kSearchBatch ids; reading a batch's rows and checking their
+// text (the rest) is done by whoever takes it: up to `helpers` threads, each
+// on a reading transaction of its own on a connection the pool has free at
+// once (none free: fewer helpers), and the caller once it has stepped the
+// last candidate. The helpers start with the first full batch: a search with
+// fewer candidates stays on the caller's thread. The keys of all batches give
+// the page and the total as SearchPage's do.
+//
+// Every batch must be read in the caller's snapshot. The caller read the
+// database's data version (DB::DataVersion, which moves on every commit of
+// anybody) before its transaction's first read, and once every helper has
+// begun its own it reads the version again: the same value means no commit
+// came in between, so every transaction sees the same state. Otherwise the
+// helpers stop and the caller reads their batches again in its own
+// transaction, as a search on one thread would have.
+struct SplitSearch {
+  DB* db = nullptr;
+  std::optional<int64_t> version;  // the data version before the caller's first read
+  int helpers = 0;                 // threads beside the caller's at most
+  // Tests: helpers from the first batch, however small, and waited for; and
+  // what each helper runs before it begins its transaction.
+  bool at_once = false;
+  std::function<void()> helper_starts;
+};
+
+// Candidates of a batch: their rows cost about a millisecond, far more than
+// starting a thread or a batch's own statement.
+constexpr size_t kSearchBatch = 1024;
+constexpr size_t kSmallSearchBatch = 8;  // for SplitSearch::at_once
+
+struct SearchBatch {
+  std::string list;  // the candidates' ids as a JSON array
+  std::vector<SortKey> keys;
+  bool done = false;
+  bool helped = false;     // read on a helper's transaction
+  bool irregular = false;  // a key that is not an integer
+};
+
+// The batches of a split search: filled by the caller, taken by whoever
+// comes (guarded by mu; a batch taken is its taker's until the threads are
+// joined).
+struct SearchBatches {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::deque<SearchBatch> batches;  // their addresses stay as more come
+  size_t taken = 0;
+  bool last = false;  // the caller has stepped the last candidate
+
+  void Add(std::string list) {
+    {
+      std::scoped_lock lock(mu);
+      batches.push_back(SearchBatch{.list = std::move(list)});
+    }
+    cv.notify_one();
+  }
+  void Close() {
+    {
+      std::scoped_lock lock(mu);
+      last = true;
+    }
+    cv.notify_all();
+  }
+  // The next batch nobody took; null when none is left. With `wait` it waits
+  // for one while more may come, else it gives null at once.
+  SearchBatch* Take(bool wait, const std::stop_token& stop = {}) {
+    std::unique_lock lock(mu);
+    if (wait) {
+      cv.wait(lock, stop, [&] { return taken < batches.size() || last; });
+    }
+    if (stop.stop_requested() || taken == batches.size()) return nullptr;
+    return &batches[taken++];
+  }
+};
+
+// The threads of a split search: asked to stop and joined when it ends,
+// however it ends, before what they use goes.
+struct SearchHelpers {
+  std::vector<std::jthread> threads;
+  ~SearchHelpers() {
+    for (std::jthread& t : threads) t.request_stop();
+  }
+};
+
+Result<bool> SplitSearchPage(Tx& tx, const ListFilter& filter, const SplitSearch& split,
+                             int64_t offset, int64_t limit, ListPage& page) {
+  const std::string sql = "SELECT id, is_pinned, pinned_order, sort_at" +
+                          std::string(ListFilter::kListedFrom) + filter.where();
+  auto read = [&](Querier& q, SearchBatch& batch) -> Status {
+    const std::vector<Arg> args = filter.listedArgs(batch.list);
+    auto regular = CollectKeys(q, sql, args, batch.keys);
+    if (!regular) return Err(regular.error());
+    batch.irregular = !*regular;
+    batch.done = true;
+    return support::Ok();
+  };
+  SearchBatches work;
+  std::atomic<size_t> started{0};  // helpers that began their transaction or gave up
+  auto help = [&](std::stop_token stop) {
+    if (split.helper_starts) split.helper_starts();
+    auto htx = split.db->TryBeginRead();
+    // The first read fixes the transaction's snapshot.
+    const bool ready = htx && *htx && (*htx)->Exec("SELECT 1 FROM sqlite_master LIMIT 1");
+    started.fetch_add(1, std::memory_order_acq_rel);
+    started.notify_all();
+    if (!ready) return;
+    while (SearchBatch* batch = work.Take(/*wait=*/true, stop)) {
+      batch->helped = true;
+      if (auto s = read(**htx, *batch); !s) {
+        batch->keys.clear();  // the caller reads it again
+        return;
+      }
+    }
+  };
+
+  SearchHelpers helpers;  // after what the helpers use: joined before it goes
+  bool asked = split.helpers <= 0 || !split.version;  // for helpers (once)
+  bool checked = false;  // the helpers' snapshots were compared with the caller's
+  bool same = false;
+  auto check = [&] {
+    checked = true;
+    auto now = split.db->DataVersion();
+    same = now && split.version && *now == *split.version;
+    if (!same) {
+      for (std::jthread& t : helpers.threads) t.request_stop();
+    }
+  };
+  const size_t batch_size = split.at_once ? kSmallSearchBatch : kSearchBatch;
+  {
+    auto rows = tx.Query(filter.candidates(), filter.candidateArgs());
+    if (!rows) return Err(rows.error());
+    std::string list;
+    size_t in_list = 0;
+    for (;;) {
+      auto more = rows->Next();
+      if (!more) return Err(more.error());
+      if (*more) {
+        char digits[24];
+        digits[0] = in_list == 0 ? '[' : ',';
+        const auto end = std::to_chars(digits + 1, digits + sizeof(digits), rows->Int64(0)).ptr;
+        list.append(digits, end);
+        if (++in_list < batch_size) continue;
+      }
+      if (in_list > 0) {
+        list.push_back(']');
+        work.Add(std::move(list));
+        list.clear();
+        in_list = 0;
+      }
+      if (!asked && *more) {
+        asked = true;
+        try {
+          for (int i = 0; i < split.helpers; ++i) helpers.threads.emplace_back(help);
+        } catch (const std::system_error&) {
+          // No thread to be had: the ones that started help, else the
+          // caller reads every batch.
+        }
+        // Tests: the helpers are in the search before its candidates end.
+        if (split.at_once) {
+          for (size_t n = started.load(); n < helpers.threads.size(); n = started.load()) {
+            started.wait(n);
+          }
+        }
+      }
+      if (!checked && !helpers.threads.empty() &&
+          started.load(std::memory_order_acquire) == helpers.threads.size()) {
+        check();
+      }
+      if (!*more) break;
+    }
+  }
+  work.Close();
+  while (SearchBatch* batch = work.Take(/*wait=*/false)) {
+    if (auto s = read(tx, *batch); !s) return Err(s.error());
+  }
+  const bool helped = !helpers.threads.empty();
+  for (std::jthread& t : helpers.threads) t.join();
+  if (helped && !checked) check();
+  // Batches a helper left, or read on a snapshot other than the caller's.
+  size_t total = 0;
+  for (SearchBatch& batch : work.batches) {
+    if (!batch.done || (batch.helped && !same)) {
+      batch.keys.clear();
+      if (auto s = read(tx, batch); !s) return Err(s.error());
+    }
+    if (batch.irregular) return false;
+    total += batch.keys.size();
+  }
+  std::vector<SortKey> keys;
+  keys.reserve(total);
+  for (const SearchBatch& batch : work.batches) {
+    keys.insert(keys.end(), batch.keys.begin(), batch.keys.end());
+  }
+  if (auto s = PageFromKeys(tx, keys, offset, limit, page); !s) return Err(s.error());
   return true;
 }
 
@@ -614,9 +861,10 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 //     matches;
 //   - otherwise (or with other filters, which the indexes know nothing of)
 //     the sort keys of the rows the trigram index gives, checked with LIKE,
-//     give the total and the page in one pass; for a text that is one word
-//     whose word rows are as many as the trigram index's, the sort keys of
-//     the word rows, without LIKE.
+//     give the total and the page in one pass (without other filters, and
+//     with helpers to be had, shared with them: SplitSearchPage); for a text
+//     that is one word whose word rows are as many as the trigram index's,
+//     the sort keys of the word rows, without LIKE.
 // A count of no candidates at all is the answer itself: no match.
 //
 // While the trigram index is being built (its gap), its rows are exactly
@@ -624,8 +872,8 @@ Status WalkGroups(Tx& tx, const ListFilter& filter, int64_t offset, int64_t limi
 // second road reads the index's candidates and every row of the gap. The
 // word index is used only when both are complete.
 Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch& plan,
-                         const detail::IndexState& state, int64_t offset, int64_t limit,
-                         ListPage& page) {
+                         const detail::IndexState& state, const SplitSearch& split, int64_t offset,
+                         int64_t limit, ListPage& page) {
   // Without a count from the indexes the total needs every candidate read
   // with LIKE, which the second road does once for the page as well.
   if (OnlySearchText(q) && (plan.exact || (!plan.word.empty() && state.complete()))) {
@@ -715,6 +963,12 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
   }
   // Made only here: the roads above that end the search need none of it.
   const ListFilter narrowed(q, &plan, state.trigram_gap);
+  if (split.db != nullptr && !narrowed.candidates().empty()) {
+    auto done = SplitSearchPage(tx, narrowed, split, offset, limit, page);
+    if (!done) return Err(support::Wrap(done.error(), "store: list"));
+    if (*done) return support::Ok();
+    return WalkGroups(tx, narrowed, offset, limit, std::nullopt, page);
+  }
   auto done = SearchPage(tx, narrowed, offset, limit, page);
   if (!done) return Err(support::Wrap(done.error(), "store: list"));
   if (*done) return support::Ok();
@@ -726,6 +980,23 @@ Status IndexedSearchPage(Tx& tx, const ListQuery& q, const detail::IndexedSearch
 Result<ListPage> Store::List(const ListQuery& q) {
   const int64_t limit = q.Limit <= 0 ? 100 : q.Limit;
   const int64_t offset = std::max<int64_t>(q.Offset, 0);
+  const detail::IndexedSearch plan =
+      q.Query.empty() ? detail::IndexedSearch{} : detail::PlanIndexedSearch(q.Query);
+
+  // A search through the index may share its work with helper threads
+  // (SplitSearchPage), which needs the data version from before the
+  // snapshot's first read. On one processor, or in memory, it stays on
+  // this thread.
+  SplitSearch split;
+  if (plan.usable && search_index_ && search_helpers_ >= 0) {
+    split.helpers = split_helpers_for_test_ >= 0 ? split_helpers_for_test_ : search_helpers_;
+    split.at_once = split_helpers_for_test_ >= 0;
+    split.helper_starts = split_helper_starts_for_test_;
+    if (split.helpers > 0) {
+      split.db = db_.get();
+      if (auto v = db_->DataVersion(); v) split.version = *v;
+    }
+  }
 
   // One snapshot for the counts, the page and its tags.
   auto tx = db_->BeginRead();
@@ -733,12 +1004,11 @@ Result<ListPage> Store::List(const ListQuery& q) {
   ListPage page;
 
   if (!q.Query.empty()) {
-    const detail::IndexedSearch plan = detail::PlanIndexedSearch(q.Query);
     if (plan.usable && search_index_) {
       auto state = detail::ReadIndexState(*tx);
       if (!state) return Err(support::Wrap(state.error(), "store: list"));
       if (state->trigrams_usable) {
-        auto s = IndexedSearchPage(*tx, q, plan, *state, offset, limit, page);
+        auto s = IndexedSearchPage(*tx, q, plan, *state, split, offset, limit, page);
         if (s) return FinishPage(*tx, page);
         if (support::Is(s.error(), kErrDatabaseClosed)) return Err(s.error());
         // A damaged index costs the speed of the search, never its answer:

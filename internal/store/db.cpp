@@ -402,6 +402,29 @@ struct Pool {
     return conn;
   }
 
+  // Acquire's connection when one is free or may be opened now; nullptr
+  // (and no error) when every one is in use.
+  Result<std::unique_ptr<Conn>> TryAcquire() {
+    std::unique_lock lock(mu);
+    if (closed) return Err(kErrDatabaseClosed);
+    if (!idle.empty()) {
+      auto c = std::move(idle.back());
+      idle.pop_back();
+      return c;
+    }
+    if (open >= config.max_open) return std::unique_ptr<Conn>();
+    ++open;
+    lock.unlock();
+    auto conn = Connect();
+    if (!conn) {
+      lock.lock();
+      --open;
+      lock.unlock();
+      cv.notify_one();
+    }
+    return conn;
+  }
+
   void Release(std::unique_ptr<Conn> conn) {
     if (conn->db != nullptr && sqlite3_get_autocommit(conn->db) == 0) {
       // A transaction left open (a failed COMMIT, say) never reaches the next user.
@@ -589,6 +612,13 @@ Result<Rows> Tx::DoQuery(std::string_view sql, std::span<const Arg> args) {
 // --- DB ----------------------------------------------------------------------
 
 Result<std::unique_ptr<DB>> DB::Open(DBConfig config) {
+  // SQLite's count of the memory it holds takes a mutex of the whole
+  // process at every allocation and release: connections reading side by
+  // side (a search shared with helpers) took turns at it. Nothing here asks
+  // for the count. It can only be turned off before SQLite's first use in
+  // the process; later it stays as it is.
+  static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)uncounted;
   if (config.max_open < 1) config.max_open = 1;
   if (config.max_idle < 0) config.max_idle = 0;
   if (config.max_idle > config.max_open) config.max_idle = config.max_open;
@@ -765,5 +795,15 @@ Result<Tx> DB::BeginUnsynced() {
   return BeginWith("BEGIN IMMEDIATE", /*writer=*/true, /*synced=*/false);
 }
 Result<Tx> DB::BeginRead() { return BeginWith("BEGIN", /*writer=*/false); }
+
+Result<std::optional<Tx>> DB::TryBeginRead() {
+  auto conn = pool_->TryAcquire();
+  if (!conn) return Err(conn.error());
+  if (!*conn) return std::optional<Tx>();
+  auto lease = std::make_unique<Lease>(pool_, std::move(*conn));
+  auto r = lease->conn->Exec("BEGIN", {});
+  if (!r) return Err(r.error());
+  return std::optional<Tx>(Tx(std::move(lease)));
+}
 
 }  // namespace kavri::store

@@ -221,6 +221,11 @@ class DB final : public Querier {
   support::Result<Tx> Begin();
   // A reading transaction (BEGIN): its statements see one snapshot.
   support::Result<Tx> BeginRead();
+  // BeginRead's transaction when a connection is to be had without waiting
+  // (an idle one, or room for another); nullopt when every one is in use.
+  // For a helper of a caller that holds a connection already: waiting there
+  // could wait for a connection held by somebody waiting for the caller.
+  support::Result<std::optional<Tx>> TryBeginRead();
   // A writing transaction as Begin's whose commit does not wait for the
   // disk to have it (PRAGMA synchronous=NORMAL for it, set back after): with
   // the WAL journal a crash of the system may take it back, never leaving

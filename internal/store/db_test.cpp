@@ -91,6 +91,35 @@ TEST(DB, OpensLazilyAndAtMostMaxConnections) {
   EXPECT_EQ(db->OpenConnections(), 2);
 }
 
+// TryBeginRead takes an idle connection or opens one while there is room,
+// and never waits: with every connection in use it gives none at once.
+TEST(DB, TryBeginReadNeverWaits) {
+  TempDir dir;
+  auto db = FileDB(dir, /*max_open=*/2);
+  ASSERT_TRUE(db->Exec("INSERT INTO t (v) VALUES ('a')").has_value());
+  std::vector<Tx> held;
+  for (int i = 0; i < 2; ++i) {
+    auto tx = db->TryBeginRead();
+    ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+    ASSERT_TRUE(tx->has_value());
+    EXPECT_EQ((*tx)->QueryInt("SELECT COUNT(*) FROM t").value_or(-1), 1);
+    held.push_back(std::move(**tx));
+  }
+  auto none = db->TryBeginRead();
+  ASSERT_TRUE(none.has_value()) << none.error().Message();
+  EXPECT_FALSE(none->has_value());
+  EXPECT_EQ(db->Waiters(), 0);
+  held.pop_back();
+  auto again = db->TryBeginRead();
+  ASSERT_TRUE(again.has_value() && again->has_value());
+  again->reset();
+  held.clear();
+  ASSERT_TRUE(db->Close().has_value());
+  auto closed = db->TryBeginRead();
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_TRUE(support::Is(closed.error(), kErrDatabaseClosed));
+}
+
 TEST(DB, TransactionsCommitAndRollBack) {
   TempDir dir;
   auto db = FileDB(dir);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -340,7 +341,10 @@ class SearchIndexTest : public StoreTest {
     return terms;
   }
 
-  void ExpectTermsAgree(const std::vector<std::string>& terms) {
+  // Each term as the store searches it, and again with every search that
+  // reads the index's candidates shared with two helper threads from its
+  // first few candidates on. Gives the helpers the shared searches took.
+  int ExpectTermsAgree(const std::vector<std::string>& terms) {
     struct Page {
       int64_t offset;
       int64_t limit;
@@ -348,21 +352,28 @@ class SearchIndexTest : public StoreTest {
     // A small page makes a term dense enough for the walk in the listing
     // order; a large one takes every match through the index's rows.
     const Page pages[] = {{0, 5}, {3, 100}};
-    int n = 0;
-    for (const std::string& t : terms) {
-      for (const Page& p : pages) {
-        ListQuery q;
-        q.Query = t;
-        q.Offset = p.offset;
-        q.Limit = p.limit;
-        ExpectSameAsPlainSearch(*store_, q);
-        // Every third term also with a type or tag filter.
-        if (n % 3 == 1) q.ContentType = "code";
-        if (n % 3 == 2) q.Tag = "work";
-        if (n % 3 != 0) ExpectSameAsPlainSearch(*store_, q);
-        ++n;
+    std::atomic<int> helpers{0};
+    for (const bool split : {false, true}) {
+      SCOPED_TRACE(split ? "shared with helpers" : "as the store decides");
+      if (split) StoreTestPeer::SplitSearches(*store_, 2, [&] { ++helpers; });
+      int n = 0;
+      for (const std::string& t : terms) {
+        for (const Page& p : pages) {
+          ListQuery q;
+          q.Query = t;
+          q.Offset = p.offset;
+          q.Limit = p.limit;
+          ExpectSameAsPlainSearch(*store_, q);
+          // Every third term also with a type or tag filter.
+          if (n % 3 == 1) q.ContentType = "code";
+          if (n % 3 == 2) q.Tag = "work";
+          if (n % 3 != 0) ExpectSameAsPlainSearch(*store_, q);
+          ++n;
+        }
       }
     }
+    StoreTestPeer::SplitSearches(*store_, -1);
+    return helpers.load();
   }
 
   void ForgetIndex() { ForgetSearchIndex(*store_); }
@@ -745,7 +756,7 @@ TEST(SearchIndexPlan, LongTextsNameAtMostTheLimitIncludingBothEnds) {
 TEST_F(SearchIndexTest, SearchesAgreeWithThePlainLikeSearch) {
   FillHistory(600, 1);
   ExpectIndexMatchesRows(*store_);
-  ExpectTermsAgree(Terms(250, 2));
+  EXPECT_GT(ExpectTermsAgree(Terms(250, 2)), 0);
 }
 
 // Phrases: two whole words, a word and a part of one, three words, words
@@ -760,12 +771,45 @@ TEST_F(SearchIndexTest, PhrasesAgreeWithThePlainLikeSearch) {
       "meeting\ntomorrow", "to-end",      "e-mail re",        "tomorrow.the",
       "caf\u00e9 aus",     "CAF\u00e9 aus",    "gr\u00fc\u00dfe aus", "\u5bc6\u7801 password",
       "meetings tomorrows", "a b",             "the to",           "meeting  tomorrow"};
-  ExpectTermsAgree(phrases);
+  EXPECT_GT(ExpectTermsAgree(phrases), 0);
   StoreTestPeer::StopSearchIndexBuild(*store_);
   MustExec(store_->db(),
            "UPDATE clipboard_search_state SET bound = (SELECT MAX(id) FROM clipboard_history), "
            "built = (SELECT MAX(id) FROM clipboard_history) - 100");
-  ExpectTermsAgree(phrases);
+  EXPECT_GT(ExpectTermsAgree(phrases), 0);
+}
+
+// A search shared with a helper answers from the snapshot it began in, even
+// when a write lands before the helper begins its own: the helper's reading
+// would see rows deleted and texts changed all over the history (a mix of
+// two states), so its batches are read again on the searching thread.
+TEST_F(SearchIndexTest, ASharedSearchReadsTheSnapshotItBeganIn) {
+  FillProse(500, 31);
+  ListQuery q;
+  q.Query = "meeting tomorrow";
+  q.Limit = 1000;
+  const Reference before = PlainSearch(*store_, q);
+  ASSERT_GT(before.total, 20);
+  std::atomic<bool> written{false};
+  StoreTestPeer::SplitSearches(*store_, 1, [&] {
+    if (written.exchange(true)) return;
+    MustExec(store_->db(),
+             "UPDATE clipboard_history SET content = content || ' meeting tomorrow' "
+             "WHERE id % 2 = 0");
+    MustExec(store_->db(), "DELETE FROM clipboard_history WHERE id % 3 = 0");
+  });
+  auto page = store_->List(q);
+  ASSERT_TRUE(page.has_value()) << page.error().Message();
+  ASSERT_TRUE(written.load());
+  std::vector<int64_t> got;
+  for (const Entry& e : page->entries) got.push_back(e.ID);
+  EXPECT_EQ(got, before.ids);
+  EXPECT_EQ(page->total, before.total);
+  // The next search sees the write whole.
+  const Reference after = PlainSearch(*store_, q);
+  EXPECT_NE(after.ids, before.ids);
+  ExpectSameAsPlainSearch(*store_, q);
+  StoreTestPeer::SplitSearches(*store_, -1);
 }
 
 // Sort keys other tools may write (a text, a real, a negative is_pinned) send
@@ -778,7 +822,7 @@ TEST_F(SearchIndexTest, SearchesAgreeWithSortKeysOfOtherTypes) {
   MustExec(store_->db(), "UPDATE clipboard_history SET sort_at = sort_at + 0.5 WHERE id % 11 = 0");
   MustExec(store_->db(),
            "UPDATE clipboard_history SET is_pinned = -2, pinned_order = 'x' WHERE id % 13 = 0");
-  ExpectTermsAgree(Terms(80, 12));
+  EXPECT_GT(ExpectTermsAgree(Terms(80, 12)), 0);
 }
 
 // While the index is incomplete every search reads the rows; half built, the
@@ -787,18 +831,18 @@ TEST_F(SearchIndexTest, SearchesAgreeBeforeAndWhileTheIndexIsBuilt) {
   FillHistory(300, 3);
   ForgetIndex();
   const std::vector<std::string> terms = Terms(60, 4);
-  ExpectTermsAgree(terms);
+  EXPECT_GT(ExpectTermsAgree(terms), 0);
   auto half = detail::BuildSearchIndexStep(store_->db(), 150);
   ASSERT_TRUE(half.has_value()) << half.error().Message();
   EXPECT_FALSE(*half);
-  ExpectTermsAgree(terms);
+  EXPECT_GT(ExpectTermsAgree(terms), 0);
   for (;;) {
     auto step = detail::BuildSearchIndexStep(store_->db(), 64);
     ASSERT_TRUE(step.has_value()) << step.error().Message();
     if (*step) break;
   }
   ExpectIndexMatchesRows(*store_);
-  ExpectTermsAgree(terms);
+  EXPECT_GT(ExpectTermsAgree(terms), 0);
 }
 
 // Rows of the gap the index still holds (its state moved back over rows it
@@ -810,7 +854,7 @@ TEST_F(SearchIndexTest, SearchesAgreeWhileTheGapHoldsIndexedRows) {
   MustExec(store_->db(),
            "UPDATE clipboard_search_state SET bound = (SELECT MAX(id) FROM clipboard_history), "
            "built = (SELECT MAX(id) FROM clipboard_history) - 120");
-  ExpectTermsAgree(Terms(60, 6));
+  EXPECT_GT(ExpectTermsAgree(Terms(60, 6)), 0);
 }
 
 // Writes to rows the build has passed, has not reached yet, and that came

@@ -1,10 +1,12 @@
 // Opening and closing the history database.
 #include "internal/store/store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "internal/store/internal.h"
 #include "internal/store/searchindex.h"
@@ -13,6 +15,9 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <cerrno>
 #endif
@@ -89,10 +94,35 @@ Result<int64_t> Store::ChangeStamp() {
 
 Result<std::unique_ptr<Store>> Open(std::string_view path) { return Open(path, OpenOptions{}); }
 
+namespace {
+
+// Helper threads a long search takes at most (Store::search_helpers_): with
+// the search's own, three of the pool's four connections, one left for the
+// others.
+constexpr int kMaxSearchHelpers = 2;
+
+// The helpers worth starting: one fewer than the processors the process may
+// run on, as they are when the store opens (asking costs more than a short
+// search: glibc reads a file of /sys for the processors online).
+int SearchHelperThreads() {
+  int cpus = 0;
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = CPU_COUNT(&set);
+#endif
+  if (cpus == 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cpus - 1, 0, kMaxSearchHelpers);
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& options) {
   DBConfig config;
   config.max_open = 4;
-  config.max_idle = 2;
+  // A long search reads on three at once (its own and two helpers'), which
+  // stay open for the next.
+  config.max_idle = 3;
   if (!path.empty()) {
     const fs::path dir = detail::PathFromUtf8(path).parent_path();
     if (!dir.empty() && dir != ".") {
@@ -131,6 +161,7 @@ Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& op
     return Err(s.error());
   }
   store->search_index_ = options.search_index;
+  if (!path.empty()) store->search_helpers_ = SearchHelperThreads();
   if (!options.search_index) {
     if (auto s = detail::DropSearchIndex(*store->db_); !s) {
       (void)store->Close();

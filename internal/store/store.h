@@ -14,6 +14,10 @@
 // import left to it) or a search found it failing, a background task checks
 // and builds it in short write transactions until it is complete or Close
 // stops it (searchindex.h); it waits a while for more work before it ends.
+// A long search on a database file shares the reading of its candidates with
+// up to two helper threads of its own, on connections of the pool that are
+// free at that moment (it never waits for one), in the snapshot of the
+// search; they end before List returns.
 //
 // Error texts begin "store: " (or "attachments: " for attachment files); an
 // entry that does not exist is kErrNotFound ("store: entry not found"). Errors
@@ -306,9 +310,19 @@ class Store {
   std::atomic<int64_t> last_capture_{INT64_MIN / 2};
   std::condition_variable_any search_cv_;  // signals search_more_ and search_repair_
   bool search_stopped_ = false;  // guarded by search_mu_
+  // The helper threads a long search may share its work with (set by Open):
+  // on a database file, whose connections read in WAL mode side by side, one
+  // fewer than the processors (two at most); -1 in memory, where searches
+  // never split.
+  int search_helpers_ = -1;
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
   // delete were chosen and before the first of them is deleted.
   std::function<void(std::span<const int64_t>)> trim_chosen_for_test_;
+  // Tests only: from 0 up, the helpers of every search that can split,
+  // whatever the processors, taken at once however short the search; and
+  // what each helper runs before it begins its transaction.
+  int split_helpers_for_test_ = -1;
+  std::function<void()> split_helper_starts_for_test_;
   friend struct StoreTestPeer;
 };
 

@@ -207,12 +207,17 @@ void BM_ListFirstPage_LongCommonTerm(benchmark::State& state) {
 void BM_ListFirstPage_Phrase(benchmark::State& state) { ListFirstPage(state, kPhrase); }
 void BM_ListFirstPage_NoMatch(benchmark::State& state) { ListFirstPage(state, kNoMatch); }
 void BM_ListFirstPage_ShortTerm(benchmark::State& state) { ListFirstPage(state, kShortTerm); }
-BENCHMARK(BM_ListFirstPage_NoQuery)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListFirstPage_CommonTerm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListFirstPage_LongCommonTerm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListFirstPage_Phrase)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListFirstPage_NoMatch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListFirstPage_ShortTerm)->Unit(benchmark::kMillisecond);
+// A long search shares its work with helper threads (as many as the
+// processors it may run on allow): the time is the wall clock's, the CPU
+// time the whole process's.
+#define KAVRI_LIST_BENCH(name) \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()
+KAVRI_LIST_BENCH(BM_ListFirstPage_NoQuery);
+KAVRI_LIST_BENCH(BM_ListFirstPage_CommonTerm);
+KAVRI_LIST_BENCH(BM_ListFirstPage_LongCommonTerm);
+KAVRI_LIST_BENCH(BM_ListFirstPage_Phrase);
+KAVRI_LIST_BENCH(BM_ListFirstPage_NoMatch);
+KAVRI_LIST_BENCH(BM_ListFirstPage_ShortTerm);
 
 // A search while the build of the trigram index has the newest 5,000 rows
 // still to take (as after a bulk import): the index answers for the rest and
@@ -245,8 +250,8 @@ void BM_ListFirstPage_Pending5k_CommonTerm(benchmark::State& state) {
 void BM_ListFirstPage_Pending5k_Phrase(benchmark::State& state) {
   ListFirstPagePending(state, kPhrase);
 }
-BENCHMARK(BM_ListFirstPage_Pending5k_CommonTerm)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListFirstPage_Pending5k_Phrase)->Unit(benchmark::kMillisecond);
+KAVRI_LIST_BENCH(BM_ListFirstPage_Pending5k_CommonTerm);
+KAVRI_LIST_BENCH(BM_ListFirstPage_Pending5k_Phrase);
 
 // The peer: the plain LIKE search as a listing states it, the total and the
 // first page of 100 in the listing order, on the same database.

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,73 @@ support::Result<CaptureRace::Outcome> MergeOrInsert(Store& st, const std::string
 }
 
 class StoreStress : public StoreTest {};
+
+// Searches shared with helper threads while writes land: each answer is
+// one state of the history whole. Every write moves the phrase from the
+// rows of one parity to those of the other, all over the history in one
+// transaction, so a search that read some rows before a write and some
+// after would give rows of both parities, or too many or too few.
+TEST_F(StoreStress, SharedSearchesSeeOneStateWhileWritesLand) {
+  constexpr int kRows = 400;
+  {
+    std::vector<Entry> entries;
+    for (int i = 0; i < kRows; ++i) {
+      Entry e = testing::PlainTextEntry(
+          fmt::format("row {} meeting {}", i, i % 2 == 0 ? "tomorrow" : "later"), i);
+      e.Preview = "p";
+      entries.push_back(std::move(e));
+    }
+    testing::MustInsertAll(*store_, entries);  // indexed by the index's triggers
+  }
+  StoreTestPeer::SplitSearches(*store_, 2);
+  const auto until = std::chrono::steady_clock::now() + support::testutil::StressDuration();
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    // Unsynced: many writes a second, so that they land inside searches.
+    for (int g = 1; !stop.load(); ++g) {
+      auto tx = store_->db().BeginUnsynced();
+      ASSERT_TRUE(tx.has_value()) << tx.error().Message();
+      auto r = tx->Exec(
+          "UPDATE clipboard_history SET content = 'row ' || id || CASE WHEN id % 2 = ? "
+          "THEN ' meeting tomorrow' ELSE ' meeting later' END",
+          {g % 2});
+      ASSERT_TRUE(r.has_value()) << r.error().Message();
+      ASSERT_TRUE(tx->Commit().has_value());
+      ++writes;
+    }
+  });
+  int searches = 0;
+  std::vector<std::thread> readers;
+  std::mutex mu;
+  for (int r = 0; r < 2; ++r) {
+    readers.emplace_back([&] {
+      ListQuery q;
+      q.Query = "meeting tomorrow";
+      q.Limit = kRows;
+      while (std::chrono::steady_clock::now() < until) {
+        auto page = store_->List(q);
+        ASSERT_TRUE(page.has_value()) << page.error().Message();
+        ASSERT_EQ(page->total, kRows / 2);
+        ASSERT_EQ(page->entries.size(), static_cast<size_t>(kRows / 2));
+        const int64_t parity = page->entries[0].ID % 2;
+        for (const Entry& e : page->entries) {
+          ASSERT_EQ(e.ID % 2, parity) << "rows of two states in one answer";
+          ASSERT_NE(e.Content.find("meeting tomorrow"), std::string::npos);
+        }
+        std::scoped_lock lock(mu);
+        ++searches;
+      }
+    });
+  }
+  for (std::thread& t : readers) t.join();
+  stop = true;
+  writer.join();
+  StoreTestPeer::SplitSearches(*store_, -1);
+  std::printf("shared searches: %d against %d writes\n", searches, writes.load());
+  EXPECT_GT(searches, 0);
+  EXPECT_GT(writes.load(), 0);
+}
 
 TEST_F(StoreStress, MergesAgainstTrimAndDeletes) {
   CaptureRace race(

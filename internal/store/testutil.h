@@ -37,6 +37,13 @@ struct StoreTestPeer {
   // Stops the background build of the search index (if it runs), so that a
   // test can drive its steps.
   static void StopSearchIndexBuild(Store& s) { s.stopSearchIndexBuild(); }
+  // Every search that can split takes `helpers` helper threads at once (-1:
+  // as the store decides); `starts` runs in each helper before it begins its
+  // transaction.
+  static void SplitSearches(Store& s, int helpers, std::function<void()> starts = {}) {
+    s.split_helpers_for_test_ = helpers;
+    s.split_helper_starts_for_test_ = std::move(starts);
+  }
 };
 
 }  // namespace kavri::store

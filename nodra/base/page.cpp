@@ -516,9 +516,17 @@ void Page::sweep() {
   std::erase_if(keys, undeclared);
   // Every entry declared in this pass: nothing to give back.
   if (intDeclared != intKeys.size()) {
+    // The keys of one parent lie together (a run of rows): its scope record
+    // (which stays where it is) is looked up once for them.
+    gfx::Scope parent{};
+    protoScope* scope = nullptr;
     intKeys.eraseIf([&](const intKeyTable::entry& e) {
       if (e.value.epoch == epoch) return false;
-      scopeAt(e.key.Parent).keys.give(e.value.slot, epoch);
+      if (scope == nullptr || e.key.Parent != parent) {
+        parent = e.key.Parent;
+        scope = &scopeAt(parent);
+      }
+      scope->keys.give(e.value.slot, epoch);
       return true;
     });
   }

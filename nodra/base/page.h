@@ -494,23 +494,52 @@ class intKeyTable {
   void reserve(size_t n) {
     if (n > room()) grow(n);
   }
-  // Removes every entry drop(entry) answers true for.
+  // Removes every entry drop(entry) answers true for, asking once for each.
+  //
+  // A run (the entries between two empty slots) is walked once: its dropped
+  // entries are emptied first, then each entry left moves back to the first
+  // empty slot on its way from its home, in the order of the run. Shifting
+  // the run back once per removal would look at the rest of the run for
+  // each: a grid whose rows all went away (64 numbers a run) cost its
+  // square.
   template <class F>
   void eraseIf(F&& drop) {
     if (size_ == 0) return;
-    // From an empty slot on, so that no run crosses the start: a removal
-    // only moves entries of the run being walked back onto slots not yet
-    // looked at or onto the one looked at again.
+    // Walked through the storage's pointer, read once: drop writes to memory
+    // the compiler cannot tell apart from the vector, which slots_[i] would
+    // then read its pointer from again at every step.
+    entry* const s = slots_.data();
+    const size_t slots = slots_.size();
+    // From an empty slot on, so that no run crosses the start.
     size_t start = 0;
-    while (!slots_[start].key.Parent.IsZero()) ++start;
-    for (size_t n = 0; n < slots_.size();) {
-      const size_t i = (start + n) & mask_;
-      entry& e = slots_[i];
-      if (!e.key.Parent.IsZero() && drop(e)) {
-        eraseAt(i);
-        continue;  // i now holds an entry from further on, or nothing
+    while (!s[start].key.Parent.IsZero()) ++start;
+    for (size_t n = 0; n < slots;) {
+      const size_t first = (start + n) & mask_;
+      if (s[first].key.Parent.IsZero()) {
+        ++n;
+        continue;
       }
-      ++n;
+      size_t length = 0, dropped = 0;
+      for (size_t j = first; !s[j].key.Parent.IsZero(); j = (j + 1) & mask_, ++length) {
+        if (drop(s[j])) {
+          s[j] = entry{};
+          ++dropped;
+        }
+      }
+      n += length;
+      if (dropped == 0) continue;
+      size_ -= dropped;
+      // An entry's home lies in its run, at or before it: it stays unless an
+      // emptied slot lies on its way.
+      for (size_t k = 0, j = first; k < length; ++k, j = (j + 1) & mask_) {
+        if (s[j].key.Parent.IsZero()) continue;
+        size_t to = indexOf(s[j].key.Parent, s[j].key.number);
+        while (to != j && !s[to].key.Parent.IsZero()) to = (to + 1) & mask_;
+        if (to != j) {
+          s[to] = s[j];
+          s[j] = entry{};
+        }
+      }
     }
   }
 
@@ -525,19 +554,6 @@ class intKeyTable {
     const uint64_t x = (n >> kRunBits) ^ (uint64_t{parent.value} * 0xff51afd7ed558ccdull);
     const uint64_t group = (x * 0x9e3779b97f4a7c15ull) >> shift_;
     return static_cast<size_t>(((group << kRunBits) | (n & (kRun - 1))) & mask_);
-  }
-  void eraseAt(size_t hole) {
-    for (size_t j = (hole + 1) & mask_;; j = (j + 1) & mask_) {
-      entry& e = slots_[j];
-      if (e.key.Parent.IsZero()) break;
-      // e may fill the hole when the hole lies on its way from its home.
-      if (((j - indexOf(e.key.Parent, e.key.number)) & mask_) >= ((j - hole) & mask_)) {
-        slots_[hole] = e;
-        hole = j;
-      }
-    }
-    slots_[hole] = entry{};
-    --size_;
   }
   void grow(size_t n) {
     size_t cap = 2 * kRun;  // two groups at least: the hash shifts by less than 64

@@ -1183,7 +1183,7 @@ TEST_F(IdentityTest, KeyedRowsKeepTheirIdentitiesThroughChurn) {
 
 // The integer-key table against a map: entries found, added and removed
 // through runs that wrap around the end of the array and that removals
-// shift back.
+// shift back, a few entries of a run or most of it at once.
 TEST(IntKeyTableTest, AgreesWithAMap) {
   intKeyTable table;
   std::map<std::pair<uint32_t, int64_t>, uint32_t> model;
@@ -1207,15 +1207,22 @@ TEST(IntKeyTableTest, AgreesWithAMap) {
       if (made) e = {round, round};
       ASSERT_EQ(e.slot, it->second);
     }
-    // Drop about a third, old and new alike, as a sweep does.
+    // Drop about a third, old and new alike, as a sweep does; every fourth
+    // round the tail of each run of neighbours instead (a grid's last rows
+    // gone: most of a run emptied at once).
     const auto dropped = [&](uint32_t parent, int64_t number) {
+      if (round % 4 == 0) return number >= 0 && number < 64 && number >= 20 + parent;
       return (static_cast<uint64_t>(number) * 2654435761u + parent + round) % 3 == 0;
     };
+    size_t asked = 0;
+    const size_t held = table.size();
     table.eraseIf([&](const intKeyTable::entry& e) {
+      ++asked;
       if (!dropped(e.key.Parent.value, e.key.number)) return false;
       EXPECT_EQ(model.count({e.key.Parent.value, e.key.number}), 1u);
       return true;
     });
+    ASSERT_EQ(asked, held) << "round " << round;  // once for each entry
     std::erase_if(model, [&](const auto& m) { return dropped(m.first.first, m.first.second); });
     ASSERT_EQ(table.size(), model.size()) << "round " << round;
     for (const auto& [key, slot] : model) {

@@ -677,6 +677,46 @@ TEST(TextTrackingTest, UnchangedOnlyWhenEveryTextIsTheLastFramesOwn) {
   }
 }
 
+// Texts past a shorter frame's end are let go of by Trim (their strings
+// only); a frame that grows into those slots again shows its own texts and
+// counts as changed, whatever the slots held, in both kinds of canvas.
+TEST(TextTrackingTest, SlotsReleasedByTrimShowTheirNewTexts) {
+  const TextStyle plain{.Size = 12, .Color = {0, 0, 0, 1}};
+  const auto texts = [&](int n, std::string_view prefix) {
+    return [n, prefix, &plain](Canvas& cv) {
+      for (int i = 0; i < n; ++i) {
+        cv.Label(std::string(prefix) + std::to_string(i), {0, 20.0f * static_cast<float>(i), 50, 20},
+                 plain);
+      }
+    };
+  };
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept previous" : "one set of lists");
+    Canvas c;
+    if (keep) c.KeepPrevious();
+    const std::string longer = "a label long enough to hold its own storage ";
+    for (int round = 0; round < 3; ++round) {
+      TrackedFrame(c, texts(30, longer));
+      c.Trim();
+      TrackedFrame(c, texts(5, longer));
+      c.Trim();
+      TrackedFrame(c, texts(5, longer));
+      c.Trim();
+      const uint32_t shorter = c.FrameEpoch();
+      // The same labels again, and others, into the released slots.
+      const std::string_view again = round == 0 ? std::string_view(longer) : "other ";
+      TrackedFrame(c, texts(30, again));
+      EXPECT_FALSE(c.TextsUnchangedSince(shorter));
+      ASSERT_EQ(c.Texts().size(), 30u);
+      for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(c.Texts()[static_cast<size_t>(i)].Value, std::string(again) + std::to_string(i));
+        EXPECT_EQ(c.Texts()[static_cast<size_t>(i)].Bounds.Y, 20.0f * static_cast<float>(i));
+      }
+      c.Trim();
+    }
+  }
+}
+
 TEST(TextTrackingTest, EpochsAndRunsOfEqualFrames) {
   const TextStyle plain{.Size = 12, .Color = {0, 0, 0, 1}};
   Canvas c;

@@ -4,7 +4,7 @@
 // length to 0, and Next() hands out the next slot as it was left, so a record
 // assigned field by field into it reuses the storage of its strings. Slots
 // past the length therefore still hold what earlier frames put there (bitmaps,
-// strings, callbacks) until Release resets them to empty values; the canvas
+// strings, callbacks) until Release lets go of them (ReleaseSlot); the canvas
 // does that only in its trim and rewind steps.
 //
 // Views (span(), operator[], iterators) stay valid until the list next grows,
@@ -18,6 +18,16 @@
 #include <vector>
 
 namespace nodra::gfx {
+
+// What Release does to one slot: it empties it. A record type whose held
+// resources are a few of its fields overloads this beside it to let go of
+// those alone, which costs far less than building an empty record: a slot
+// is only read again once Next hands it out, and its taker assigns every
+// field.
+template <class T>
+void ReleaseSlot(T& slot) {
+  slot = T{};
+}
 
 template <class T>
 class FrameList {
@@ -78,12 +88,13 @@ class FrameList {
   // Slots() (a repeat, which checked both): no clamping.
   void RegainChecked(size_t n) { len_ = n; }
 
-  // Resets the slots from..to (clamped to the slots that exist, never below
-  // the length) to empty values, letting go of what they hold.
+  // Lets the slots from..to (clamped to the slots that exist, never below
+  // the length) go of what they hold (ReleaseSlot: empty values unless
+  // their type says otherwise).
   void Release(size_t from, size_t to) {
     from = std::max(from, len_);
     to = std::min(to, slots_.size());
-    for (size_t i = from; i < to; ++i) slots_[i] = T{};
+    for (size_t i = from; i < to; ++i) ReleaseSlot(slots_[i]);
   }
 
   // After a peak: storage above 4096 slots and more than four times the

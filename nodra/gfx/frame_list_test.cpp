@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "nodra/gfx/primitives.h"
+
 namespace nodra::gfx {
 namespace {
 
@@ -103,6 +105,18 @@ TEST(FrameListTest, SlotsKeepTheirContentUntilReleased) {
   EXPECT_EQ(b.use_count(), 1);
   list.Release(0, 100);  // clamped to the slots that exist
   EXPECT_EQ(list.size(), 1u);
+}
+
+TEST(FrameListTest, ReleasedTextsLetGoOfTheirStrings) {
+  FrameList<Text> list;
+  for (int i = 0; i < 4; ++i) list.Next().Value.assign(100, static_cast<char>('a' + i));
+  list.Truncate(1);
+  list.Release(0, 4);
+  EXPECT_EQ(list[0].Value, std::string(100, 'a')) << "never below the length";
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(list[i].Value.empty());
+    EXPECT_LT(list[i].Value.capacity(), 100u) << "slot " << i << " still holds its storage";
+  }
 }
 
 TEST(FrameListTest, StringsKeepTheirStorage) {

@@ -155,6 +155,17 @@ struct Text {
   uint32_t Order = 0;
 };
 
+// A text's slot released by its frame list (FrameList::Release) lets go of
+// its string's storage (a move from an empty string would keep it); the rest
+// holds no resource and is assigned by its next taker.
+inline void ReleaseSlot(Text& t) {
+  if (t.Value.capacity() > std::string().capacity()) {
+    std::string().swap(t.Value);
+  } else {
+    t.Value.clear();
+  }
+}
+
 // A run of monospace text with one style.
 struct TextRun {
   int32_t Column = 0;  // first cell
