@@ -466,6 +466,13 @@ struct SearchWindow {
   }
 };
 
+// The keystroke's two frames, each in a function of its own so that a
+// profiler can count them alone (as warmDraw):
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='kavri::uiapp::(anonymous namespace)::typedFrame*' ...
+[[gnu::noinline]] void typedFrame(SearchWindow& w, std::string_view last) { w.type(last); }
+[[gnu::noinline]] void settledFrame(SearchWindow& w) { w.settle(); }
+
 void SearchAsYouType(benchmark::State& state) {
   const Term& term = kTerms[state.range(0)];
   SearchWindow w;
@@ -476,8 +483,8 @@ void SearchAsYouType(benchmark::State& state) {
     w.type(term.prefix);
     w.settle();
     state.ResumeTiming();
-    w.type(term.last);
-    w.settle();
+    typedFrame(w, term.last);
+    settledFrame(w);
   }
   state.counters["rows"] = static_cast<double>(w.m.Total);
 }
