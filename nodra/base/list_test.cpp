@@ -97,6 +97,37 @@ TEST(ListHeightModel, MatchesANaiveModelOverRandomResizesAndMeasures) {
   }
 }
 
+// The last row declared, worked out from the row at the bottom edge, is
+// the first row that ends at or below the edge, is two rows past the edge's
+// and is the third from first at least (n - 1 when none is), as a walk
+// over the rows finds it.
+TEST(ListHeightModel, TheLastRowDeclaredIsTheWalksOverMeasuredRows) {
+  std::mt19937 rng(81);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    ListState s;
+    const int n = static_cast<int>(rng() % 60);
+    s.resize(n);
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 3 != 0) s.measured(i, static_cast<float>(1 + rng() % 50) + 0.5f);
+    }
+    const int first = n == 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(n));
+    const float w = std::round(static_cast<float>(rng() % 1500));
+    const float viewport = static_cast<float>(rng() % 400);
+    int walk = n - 1;
+    const int atEnd = s.rowAt(w + viewport);
+    for (int j = first; j < n; ++j) {
+      if (s.top(j + 1) >= w + viewport && j - first + 1 > 2 && atEnd + 2 < j + 1) {
+        walk = j;
+        break;
+      }
+    }
+    ASSERT_EQ(lastRowFor(s, first, w, viewport), walk) << "n " << n << " first " << first;
+    ASSERT_TRUE(rowsSuffice(s, first, walk, w, viewport));
+    if (walk > first) ASSERT_FALSE(rowsSuffice(s, first, walk - 1, w, viewport));
+  }
+}
+
 TEST(ListKeys, AKeyOutsideTheIndexRangeStopsTheProgram) {
   ListState s;
   s.list.n = 3;
