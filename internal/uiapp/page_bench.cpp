@@ -489,6 +489,12 @@ void SearchAsYouType(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(w.m.Total);
 }
 
+// The peer's call, in a function of its own for a profiler (as typedFrame).
+[[gnu::noinline]] support::Result<store::ListPage> peerList(store::Store& s,
+                                                           const store::ListQuery& q) {
+  return s.List(q);
+}
+
 void StoreList(benchmark::State& state) {
   const Term& term = kTerms[state.range(0)];
   store::ListQuery q;
@@ -505,7 +511,7 @@ void StoreList(benchmark::State& state) {
     state.PauseTiming();
     if (!s->List(all) || !s->List(prefix)) std::abort();
     state.ResumeTiming();
-    auto page = s->List(q);
+    auto page = peerList(*s, q);
     if (!page) std::abort();
     total = page->total;
     benchmark::DoNotOptimize(page);
