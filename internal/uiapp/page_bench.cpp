@@ -466,6 +466,13 @@ struct SearchWindow {
   }
 };
 
+// The keystroke's two frames, each in a function of its own so that a
+// profiler can count them alone (as warmDraw):
+//   valgrind --tool=callgrind --collect-atstart=no
+//     --toggle-collect='kavri::uiapp::(anonymous namespace)::typedFrame*' ...
+[[gnu::noinline]] void typedFrame(SearchWindow& w, std::string_view last) { w.type(last); }
+[[gnu::noinline]] void settledFrame(SearchWindow& w) { w.settle(); }
+
 void SearchAsYouType(benchmark::State& state) {
   const Term& term = kTerms[state.range(0)];
   SearchWindow w;
@@ -476,10 +483,16 @@ void SearchAsYouType(benchmark::State& state) {
     w.type(term.prefix);
     w.settle();
     state.ResumeTiming();
-    w.type(term.last);
-    w.settle();
+    typedFrame(w, term.last);
+    settledFrame(w);
   }
   state.counters["rows"] = static_cast<double>(w.m.Total);
+}
+
+// The peer's call, in a function of its own for a profiler (as typedFrame).
+[[gnu::noinline]] support::Result<store::ListPage> peerList(store::Store& s,
+                                                           const store::ListQuery& q) {
+  return s.List(q);
 }
 
 void StoreList(benchmark::State& state) {
@@ -498,7 +511,7 @@ void StoreList(benchmark::State& state) {
     state.PauseTiming();
     if (!s->List(all) || !s->List(prefix)) std::abort();
     state.ResumeTiming();
-    auto page = s->List(q);
+    auto page = peerList(*s, q);
     if (!page) std::abort();
     total = page->total;
     benchmark::DoNotOptimize(page);

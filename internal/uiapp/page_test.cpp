@@ -163,6 +163,24 @@ TEST_F(HistoryPageTest, LoadMoreShowsWhileRowsAreLeft) {
   }
 }
 
+// A search whose rows fit one page takes "Load More" away, and the list
+// grows into its room in that same pass: it declares the rows the grown
+// list shows, and two more below them, in that very frame.
+TEST_F(HistoryPageTest, ASearchThatEndsLoadMoreFillsTheGrownListAtOnce) {
+  addRows(150);
+  Open();
+  ASSERT_NE(node("Load More"), nullptr);
+  const nodra::base::ScrollState& scroll = *m_.List.list.Scroll;
+  const float before = scroll.Viewport;
+  Type("row 1");  // row 1, rows 10 to 19 and rows 100 to 149
+  timers_->Advance(60 * kMs);
+  ASSERT_TRUE(window_->CallRedraw());
+  ASSERT_EQ(m_.Entries.size(), 61u);
+  EXPECT_EQ(node("Load More"), nullptr);
+  EXPECT_GT(scroll.Viewport, before);
+  EXPECT_GE(m_.List.list.Last, m_.List.rowAt(scroll.Offset + scroll.Viewport) + 2);
+}
+
 TEST_F(HistoryPageTest, EveryRowButTheLastHasADivider) {
   addRows(3);
   Open();

@@ -121,6 +121,7 @@ void ListState::measured(int i, float h) {
   if (h == old) return;
   const double delta = static_cast<double>(h) - old;
   heights[static_cast<size_t>(i)] = h;
+  ++list.heightChanges;
   if (old == 0) ++count;
   total += delta;
   for (size_t j = static_cast<size_t>(i) + 1; j < tree.sum.size();
@@ -660,6 +661,20 @@ gfx::EventResult ListState::reorderHandleToEdge(int row, bool toStart) {
 
 // ---- Declaring ----
 
+int lastRowFor(const ListState& state, int first, float w, float viewport) {
+  const int n = static_cast<int>(state.heights.size());
+  if (n == 0) return -1;
+  // The row at the bottom edge and two more, three rows at least: every
+  // row after the one at the edge ends below the edge (no row is 0 high),
+  // so no height but the edge's lookup is read.
+  const int atEnd = state.rowAt(w + viewport);
+  return std::min(std::max(first, atEnd) + 2, n - 1);
+}
+
+bool rowsSuffice(const ListState& state, int first, int last, float w, float viewport) {
+  return last >= lastRowFor(state, first, w, viewport);
+}
+
 Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
                    support::FunctionRef<void(int, Box)> declare) {
   Frame& f = *ctx.f;
@@ -694,20 +709,12 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
   }
   // 9-12.
   L.anchorRow = 0;
-  const float w = std::round(s.Offset);
+  const float offset = s.Offset;
+  const float w = std::round(offset);
   f.FlexAt(area.GetI()).Scroll = w;
   int first = n == 0 ? 0 : std::max(state->rowAt(w) - 2, 0);
   const int anchor = (n == 0 || stick) ? -1 : std::min(state->rowAt(w), n - 1);
-  int last = n - 1;
-  if (n > 0) {
-    const int atEnd = state->rowAt(w + viewport);
-    for (int j = first; j < n; ++j) {
-      if (state->top(j + 1) >= w + viewport && j - first + 1 > 2 && atEnd + 2 < j + 1) {
-        last = j;
-        break;
-      }
-    }
-  }
+  const int last = lastRowFor(*state, first, w, viewport);
   // 13-14.
   L.First = first;
   L.Last = last;
@@ -799,6 +806,8 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
   decl.anchor = anchor;
   decl.anchorAt = state->top(std::max(anchor, 0));
   decl.spacer = state->top(first);
+  decl.offset = offset;
+  decl.viewport = viewport;
   return area;
 }
 
@@ -892,6 +901,7 @@ void Page::measureLists() {
   for (const listDecl& d : lists) {
     ListState& state = *d.state;
     float s = d.spacer;
+    const uint32_t changes = state.list.heightChanges;
     const auto heightOf = [&](int32_t node) {
       const Node& n = f->At(node);
       const base::Extra& e = f->ExtraOf(n);
@@ -912,6 +922,19 @@ void Page::measureLists() {
       // The pinned copy's row box is the holder's only child.
       const int32_t child = f->At(d.pinned).First;
       if (child >= 0) state.measured(d.pinnedRow, heightOf(child));
+    }
+    // The viewport the rows were chosen for is the last layout's: one that
+    // grew (a panel below went away) or rows shorter than estimated would
+    // leave the bottom of this frame without the rows it shows. The retry
+    // declares them. With the heights, the offset and the viewport as the
+    // rows were chosen for, the rows chosen are the rows the rule gives.
+    if (const ScrollState* scroll = state.list.Scroll; scroll != nullptr && d.until > d.rows) {
+      const int last = d.First + (d.until - d.rows) - 1;
+      if ((state.list.heightChanges != changes || scroll->Offset != d.offset ||
+           scroll->Viewport != d.viewport) &&
+          !rowsSuffice(state, d.First, last, std::round(scroll->Offset), scroll->Viewport)) {
+        retry = true;
+      }
     }
     state.afterLayout();
   }

@@ -169,6 +169,7 @@ struct listInternals {
   listDrag drag;
   int32_t anchorRow = 0;
   float anchorAt = 0;
+  uint32_t heightChanges = 0;  // rows measured at a new height, counted
   // Scratch kept from pass to pass.
   gfx::HitOptions hit;
   std::string name, label;

@@ -21,6 +21,13 @@ listPrefix prefixOf(const listTree& tree, int i);
 // a new node holds the part of its range that lies among the old rows.
 void extendTree(listTree& tree, int n);
 
+// The last row a pass declares when its rows start at first and the area
+// shows viewport pixels from w: past every row the viewport reaches, two
+// more, and three rows at least; -1 for no rows.
+int lastRowFor(const ListState& state, int first, float w, float viewport);
+// Whether rows first..last hold every row lastRowFor gives.
+bool rowsSuffice(const ListState& state, int first, int last, float w, float viewport);
+
 // The row height every row has before any is measured.
 inline constexpr float kListEstimate = 32;
 

@@ -97,6 +97,37 @@ TEST(ListHeightModel, MatchesANaiveModelOverRandomResizesAndMeasures) {
   }
 }
 
+// The last row declared, worked out from the row at the bottom edge, is
+// the first row that ends at or below the edge, is two rows past the edge's
+// and is the third from first at least (n - 1 when none is), as a walk
+// over the rows finds it.
+TEST(ListHeightModel, TheLastRowDeclaredIsTheWalksOverMeasuredRows) {
+  std::mt19937 rng(81);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    ListState s;
+    const int n = static_cast<int>(rng() % 60);
+    s.resize(n);
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 3 != 0) s.measured(i, static_cast<float>(1 + rng() % 50) + 0.5f);
+    }
+    const int first = n == 0 ? 0 : static_cast<int>(rng() % static_cast<unsigned>(n));
+    const float w = std::round(static_cast<float>(rng() % 1500));
+    const float viewport = static_cast<float>(rng() % 400);
+    int walk = n - 1;
+    const int atEnd = s.rowAt(w + viewport);
+    for (int j = first; j < n; ++j) {
+      if (s.top(j + 1) >= w + viewport && j - first + 1 > 2 && atEnd + 2 < j + 1) {
+        walk = j;
+        break;
+      }
+    }
+    ASSERT_EQ(lastRowFor(s, first, w, viewport), walk) << "n " << n << " first " << first;
+    ASSERT_TRUE(rowsSuffice(s, first, walk, w, viewport));
+    if (walk > first) ASSERT_FALSE(rowsSuffice(s, first, walk - 1, w, viewport));
+  }
+}
+
 TEST(ListKeys, AKeyOutsideTheIndexRangeStopsTheProgram) {
   ListState s;
   s.list.n = 3;
@@ -243,6 +274,43 @@ TEST_F(ListTest, StackedRowsLayTheirPartsOneAboveTheOther) {
   EXPECT_FLOAT_EQ(right.X, left.X + 30);
   EXPECT_FLOAT_EQ(right.Y, left.Y);
   EXPECT_FLOAT_EQ(state.rowHeight(0), 10);
+}
+
+// The rows of a pass are chosen for the viewport of the last layout. When
+// a panel under the list goes away, the list grows in that very pass: the
+// frame shows rows down to its new bottom (a retry declares them), not an
+// empty band. A panel that comes takes room from the list and needs no
+// retry.
+TEST_F(ListTest, AListThatGrowsShowsItsRowsInThatVeryFrame) {
+  struct Case {
+    const char* name;
+    float before, after;  // the panel's height; 0 none
+    int retries;
+  };
+  for (const Case c : {Case{"the panel goes away", 80, 0, 1}, Case{"a panel comes", 0, 80, 0}}) {
+    SCOPED_TRACE(c.name);
+    state = ListState{};
+    float panel = c.before;
+    rows = 100;
+    declare = [&](Ctx& ctx) {
+      Column(ctx).Size(kWidth, viewHeight).Children([&] {
+        List(ctx, &state, rows, [&](const ListRow& r) { r.Box.Height(20); }).FillWidth().Grow(1);
+        if (panel > 0) Column(ctx).FillWidth().Height(panel);
+      });
+    };
+    Open();
+    panel = c.after;
+    retries = 0;
+    Redraw();
+    EXPECT_EQ(retries, c.retries);
+    const gfx::Rect area = F().At(state.list.area).Rect;
+    EXPECT_FLOAT_EQ(area.Height, kHeight - c.after);
+    ASSERT_FALSE(state.list.declared.empty());
+    const gfx::Rect last = F().At(state.list.declared.back().Node).Rect;
+    EXPECT_GE(last.Y + last.Height, area.Y + area.Height) << "rows down to the list's bottom";
+    EXPECT_GE(state.list.Last, state.rowAt(area.Height) + 2) << "and two more";
+    Close();
+  }
 }
 
 TEST_F(ListTest, TheAnchorRowStaysPutWhileRowsAboveItAreMeasured) {

@@ -672,7 +672,7 @@ void Page::Draw(gfx::Canvas& canvas, const std::function<void(Ctx&)>& view, gfx:
     NODRA_CHECK(own->Len() == 0, "{}", kOtherTree);
     canvas.SetTree(tree);
   }
-  const gfx::Mark mark = canvas.Mark();
+  const gfx::PaintStamp mark = canvas.Stamp();
   paintOnce(canvas, view, bounds);
   // One retry at most, on the rewound canvas; the event of this paint is
   // seen by the first pass only.
@@ -1401,7 +1401,7 @@ bool Page::paintKept(gfx::Canvas& canvas, gfx::Rect bounds) {
   if (kept.listensPointer) canvas.ListenForPointer();
   if (!kept.focusRequest.IsZero()) canvas.RequestFocus(kept.focusRequest);
   canvas.KeepDeclaredMotion();
-  const gfx::Mark mark = canvas.Mark();
+  const gfx::PaintStamp mark = canvas.Stamp();
   retry = false;
   Frame& f = *View.Frame;
   f.Surface = &canvas;

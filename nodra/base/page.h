@@ -283,6 +283,7 @@ struct listDecl {
   int anchor = -1;     // the row at the top edge, -1 none
   float anchorAt = 0;  // the estimated top of anchor (of row 0 when none)
   float spacer = 0;    // the estimated top of First
+  float offset = 0, viewport = 0;  // the scroll offset and viewport the rows were chosen for
 };
 struct contextTarget;
 struct comboEntry;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nodra/app/window_testutil.h"
@@ -82,6 +83,7 @@ class PassRepeatTest : public app::HeadlessWindowTest {
 
   void Declare(Ctx& ctx) {
     at.clear();
+    if (std::exchange(retryOnce, false)) ctx.page->RequestRetry();
     const Box area = Scroll(ctx).Size(300, 110);
     ctx.f->Extra(area.GetI()).scrollState = &scroll;
     area.Children([&] {
@@ -158,6 +160,7 @@ class PassRepeatTest : public app::HeadlessWindowTest {
   gfx::Bitmap bitmap = Square(1);
   std::string tipped = "b1", tip = "tip", third;
   bool disabled = false, dark = false, shaded = false;
+  bool retryOnce = false;  // the next pass asks for a retry
   gfx::ShadowLevel shadow = gfx::ShadowLevel::kLevel1;
   float gap = 0;
   ScrollState scroll;
@@ -175,6 +178,22 @@ TEST_F(PassRepeatTest, AnUnchangedPageIsTakenAgainWhole) {
   // after it follows fewer records and is painted again too, once.
   imageRow = 99;
   EXPECT_EQ(PassAgainstFull(), 4u);
+  EXPECT_EQ(PassAgainstFull(), 1u);
+}
+
+// A retry pass paints on the rewound canvas as the first run of its pass
+// would have (the state reads of its buttons, its icon runs, its order
+// numbers): the pass after it takes the column again in one piece, as after
+// a pass run once.
+TEST_F(PassRepeatTest, APassAfterARetryIsTakenAgainWhole) {
+  iconRow = 2;
+  Open();
+  ASSERT_FALSE(HasFatalFailure());
+  Pass();
+  EXPECT_EQ(PassAgainstFull(), 1u);
+  retryOnce = true;
+  Pass();
+  EXPECT_FALSE(retryOnce) << "the retry was asked for";
   EXPECT_EQ(PassAgainstFull(), 1u);
 }
 

@@ -177,6 +177,11 @@ class Canvas {
   // Cuts every list back to the mark; false (and nothing changed) for a mark
   // of another frame or one longer than the lists.
   bool Rewind(const gfx::Mark& mark);
+  // Rewind to the stamp's mark, and the painting's logs with it (the state
+  // reads, rests and icon runs, and the order numbers): what is painted
+  // next stands where the painting rewound stood, so that the frame after
+  // it can repeat it (RepeatPainted), as after a frame painted once.
+  bool Rewind(const PaintStamp& stamp);
   std::span<const gfx::Hit> HitsSince(const gfx::Mark& mark) const;
   void DisableHitsSince(const gfx::Mark& mark);
   // Gives the regions of id recorded since the mark that hint. Inline for

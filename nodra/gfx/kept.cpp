@@ -63,6 +63,21 @@ bool Canvas::Rewind(const gfx::Mark& mark) {
   return true;
 }
 
+bool Canvas::Rewind(const PaintStamp& stamp) {
+  if (stateReads_.size() < stamp.reads || restReads_.size() < stamp.rests ||
+      iconRuns_.size() < stamp.icons || order_ < stamp.order || !Rewind(stamp.mark)) {
+    return false;
+  }
+  stateReads_.Truncate(stamp.reads);
+  restReads_.Truncate(stamp.rests);
+  for (size_t k = stamp.icons; k < iconRuns_.size(); ++k) {
+    iconRunTriangles_ -= static_cast<uint32_t>(iconRuns_[k].painted->size());
+  }
+  iconRuns_.Truncate(stamp.icons);
+  order_ = stamp.order;
+  return true;
+}
+
 std::span<const gfx::Hit> Canvas::HitsSince(const gfx::Mark& mark) const {
   auto hits = frame_.hits.span();
   if (hits.size() < mark.hits) return {};
