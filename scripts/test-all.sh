@@ -133,8 +133,11 @@ setup_packages() {
 
 # The builds end with the slowest twenty compiles and links of the run
 # (scripts/build-times); the phase table repeats their totals.
+# The benchmarks are compiled syntax only (KAVRI_BENCH_CHECK_ONLY): the test
+# command runs none, and the next `cmake --preset linux` (make bench) builds
+# them whole again.
 linux_build() {
-  cmake --preset linux >/dev/null && cmake --build --preset linux -j "$jobs" || return 1
+  cmake --preset linux -DKAVRI_BENCH_CHECK_ONLY=ON >/dev/null && cmake --build --preset linux -j "$jobs" || return 1
   scripts/build-times build/linux
 }
 
