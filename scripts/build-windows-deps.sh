@@ -326,6 +326,14 @@ build_png() {
 }
 
 # ---------------------------------------------------------------- run
+# CPU seconds (user and system) of the shell $1 and the children it waited
+# for, less $2: what a library's build took from the cores the native build
+# shares.
+cpu_seconds() {
+  awk -v since="${2:-0}" -v hz="$(getconf CLK_TCK)" \
+    '{ sub(/^.*\) /, ""); printf "%.1f", ($12 + $13 + $14 + $15) / hz - since }' "/proc/$1/stat"
+}
+
 pending=()
 for entry in "${libraries[@]}"; do
   read -r name pkg <<<"$entry"
@@ -344,9 +352,10 @@ if [ ${#pending[@]} -gt 0 ]; then
       t0=$(date +%s)
       fetch_source "$name" "$pkg"
       t1=$(date +%s)
+      me=$BASHPID c1=$(cpu_seconds "$me")
       "build_$name" >"$work/logs/$name.log" 2>&1
       touch "$work/stamps/$name"
-      say "$name: done in $(($(date +%s) - t0)) s (fetch $((t1 - t0)) s)"
+      say "$name: done in $(($(date +%s) - t0)) s (fetch $((t1 - t0)) s), build $(cpu_seconds "$me" "$c1") CPU s"
     ) &
     pids[$name]=$!
   done
