@@ -198,11 +198,16 @@ cmake_build() {  # cmake_build <source dir> <cmake options...>
 # SQLite: the amalgamation is generated natively (needs tclsh), then compiled
 # with the options of Debian's own libsqlite3 that change behaviour, and FTS5
 # for the history's search index (the older full-text modules left out). JSON
-# is built in by default in 3.40.
+# is built in by default in 3.40. The amalgamation comes from SQLite's own
+# makefile without configure (main.mk, as its sample makefiles use it), with
+# the feature flag configure passes to its generators: the same sqlite3.c and
+# sqlite3.h byte for byte, without the configure run (6 CPU s). The generators
+# (lemon and two small tools) are built unoptimised: they only write sources.
 build_sqlite() {
   local src="$work/src/sqlite"
   mkdir -p "$src/_gen"
-  (cd "$src/_gen" && CC=gcc-12 AR=ar RANLIB=ranlib ../configure --disable-tcl && make sqlite3.c sqlite3.h)
+  make -C "$src/_gen" -f ../main.mk TOP=.. BCC="gcc-12 -O0" OPTS=-DSQLITE_ENABLE_MATH_FUNCTIONS \
+    sqlite3.c sqlite3.h
   local defs=(
     -DSQLITE_THREADSAFE=1 -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA
     -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY
@@ -218,29 +223,46 @@ build_sqlite() {
   install -m644 "$src/_gen/sqlite3.h" "$src/src/sqlite3ext.h" "$prefix/include/"
 }
 
-# curl with Schannel (the system's TLS and certificate store), static, without
-# compression, IDN, PSL, HTTP/2 or LDAP: users define CURL_STATICLIB.
+# curl with Schannel (the system's TLS and certificate store) and SSPI, static,
+# HTTP and HTTPS only (all the tree asks of it; its URL parser still reads any
+# scheme), without compression, IDN, PSL, HTTP/2 or LDAP: users define
+# CURL_STATICLIB. It is built by curl's own makefile for mingw, whose settings
+# are curl's Windows header (lib/config-win32.h): autotools' configure, a long
+# run of small mingw compiles and links, was half of curl's 160 CPU s, and
+# curl's CMake project still checks for 45 s. Nearly all of a file's compile is
+# parsing <windows.h>, so the files that compile to nothing in this
+# configuration (the other TLS, SSH and QUIC backends, the other protocols and
+# their helpers, GSSAPI, c-ares, the POSIX-only fallbacks) are left out.
+curl_unused="amigaos asyn-ares bearssl c-hyper cleartext curl_fnmatch curl_gssapi curl_msh3 curl_ngtcp2
+  curl_ntlm_wb curl_path curl_quiche curl_range curl_rtmp curl_sasl dict file fileinfo ftp ftplistparser
+  gopher gsasl gskit gtls h2h3 hostip4 hostsyn imap inet_ntop inet_pton krb5 krb5_gssapi ldap libssh
+  libssh2 mbedtls mbedtls_threadlock memdebug mqtt nss ntlm oauth2 openldap openssl pingpong pop3 psl
+  rtsp rustls sectransp smb smtp socks_gssapi spnego_gssapi strtok telnet tftp wildcard wolfssh wolfssl"
 build_curl() {
-  local src="$work/src/curl"
-  cd "$src"
-  # Debian's last two patches turn the tree into its GnuTLS and NSS flavours;
-  # its own build takes them off again for the plain library.
-  local p
-  for p in 99_nss.patch 90_gnutls.patch; do
-    if [ -f "debian/patches/$p" ] && patch -R -p1 --dry-run -s -f <"debian/patches/$p" >/dev/null; then
-      patch -R -p1 -s -f <"debian/patches/$p"
-    fi
+  local lib="$work/src/curl/lib" f sources=()
+  for f in "$lib"/*.c "$lib"/vauth/*.c "$lib"/vtls/*.c "$lib"/vquic/*.c "$lib"/vssh/*.c; do
+    f=${f#"$lib/"}
+    [[ " $(echo $curl_unused) " == *" $(basename "$f" .c) "* ]] || sources+=("$f")
   done
-  mkdir -p _build && cd _build
-  ../configure --host=$host --build="$(../config.guess)" --prefix="$prefix" \
-    --disable-shared --enable-static --disable-dependency-tracking --disable-maintainer-mode \
-    --with-schannel --without-zlib --without-brotli --without-zstd --without-libidn2 \
-    --without-libpsl --without-nghttp2 --without-ngtcp2 --without-nghttp3 --without-libssh2 \
-    --without-librtmp --without-ca-bundle --without-ca-path --disable-ldap --disable-ldaps \
-    --disable-manual CFLAGS="-O2"
-  make -C lib -j "$jobs"
-  make -C lib install
-  make -C include install
+  mkdir -p "$lib/$host"
+  # Every file of the library includes curl_setup.h (and so <windows.h> and
+  # Winsock) first: it is compiled once, with the makefile's own flags, into a
+  # precompiled header that GCC then reads instead (the same code; 0.45 of a
+  # file's 0.6 CPU s were that parse).
+  cat >"$work/curl-pch.mk" <<'MK'
+curl_setup.h.gch: curl_setup.h
+	$(CC) -W -Wall $(CFLAGS) $(CPPFLAGS) -x c-header $< -o $@
+$(libcurl_a_OBJECTS): curl_setup.h.gch
+MK
+  # HAVE_SNPRINTF and the variadic macros hold for mingw-w64's GCC, as the
+  # configure script found; curl's header sets them for MSVC only.
+  make -C "$lib" -f Makefile.mk -f "$work/curl-pch.mk" -j "$jobs" CC="$CC" AR="$AR" TRIPLET=$host \
+    CFG=-schannel-sspi-ipv6 CSOURCES="${sources[*]}" \
+    CFLAGS="-O2 -Winvalid-pch -DHTTP_ONLY -DCURL_DISABLE_LDAP -DCURL_DISABLE_LDAPS -DHAVE_SNPRINTF -DHAVE_VARIADIC_MACROS_C99" \
+    libcurl.a
+  install -m644 "$lib/libcurl.a" "$prefix/lib/"
+  mkdir -p "$prefix/include/curl"
+  install -m644 "$work/src/curl/include/curl/"*.h "$prefix/include/curl/"
 }
 
 # simdjson: the AVX2/AVX-512 kernels are left out: mingw-w64 GCC cannot keep
@@ -264,11 +286,18 @@ build_re2() {
   cmake_build "$src" -DRE2_BUILD_TESTING=OFF
 }
 
+# libwebp: the decoder library only (libwebpdecoder), which is all the tree
+# calls (WebPGetInfo, WebPDecodeRGBA, WebPFree; cmake/deps.cmake links it for
+# Windows). libwebp's own makefile for Unix-like builds needs no configure step
+# (its CMake project ran 70 checks and built the whole encoder and the muxer
+# besides); its flags give the same code as the CMake build's Release (-O3,
+# SSE2, SSE4.1 kernels, threads). The MIPS and NEON files compile to nothing.
 build_webp() {
-  cmake_build "$work/src/webp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
-    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
-    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
-    -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
+  local src="$work/src/webp"
+  make -C "$src" -f makefile.unix -j "$jobs" CC="$CC" AR="$AR" HAVE_SSE41=1 src/libwebpdecoder.a
+  install -m644 "$src/src/libwebpdecoder.a" "$prefix/lib/"
+  mkdir -p "$prefix/include/webp"
+  install -m644 "$src/src/webp/decode.h" "$src/src/webp/types.h" "$prefix/include/webp/"
 }
 
 # fmt: the compiled library, like Debian's libfmt in the native build.
@@ -286,14 +315,23 @@ build_qrcodegen() {
   install -m644 "$src/cpp/qrcodegen.hpp" "$prefix/include/qrcodegen/"
 }
 
-# libjpeg-turbo: the libjpeg API only (static, no TurboJPEG, no tools); its
-# SIMD kernels need nasm, without which it builds the plain C ones. Its own
-# install-folder logic takes a relative library folder as relative to the
-# current folder, so that one is given in full.
+# libjpeg-turbo: the libjpeg API only (static, no TurboJPEG); its SIMD kernels
+# need nasm, without which it builds the plain C ones. Only the library's
+# target is built and installed, by hand: its install step would build the
+# command-line tools and test programs too (a third of its compiles). Its
+# configure step still wants an install folder, and takes a relative library
+# folder as relative to the current folder, so both are given in full.
 build_jpeg() {
-  cmake_build "$work/src/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
-    -DWITH_JPEG8=OFF -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm || echo nasm)" \
-    -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
+  local src="$work/src/jpeg" f
+  cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DWITH_JPEG8=OFF -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm || echo nasm)"
+  cmake --build "$src/_build" -j "$jobs" --target jpeg-static
+  install -m644 "$src/_build/libjpeg.a" "$prefix/lib/"
+  for f in "$src/_build/jconfig.h" "$src/jerror.h" "$src/jmorecfg.h" "$src/jpeglib.h"; do
+    install -m644 "$f" "$prefix/include/"
+  done
 }
 
 # Google Benchmark: the library and its main, without its own tests (which
