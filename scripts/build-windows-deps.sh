@@ -239,10 +239,11 @@ curl_unused="amigaos asyn-ares bearssl c-hyper cleartext curl_fnmatch curl_gssap
   libssh2 mbedtls mbedtls_threadlock memdebug mqtt nss ntlm oauth2 openldap openssl pingpong pop3 psl
   rtsp rustls sectransp smb smtp socks_gssapi spnego_gssapi strtok telnet tftp wildcard wolfssh wolfssl"
 build_curl() {
-  local lib="$work/src/curl/lib" f sources=()
+  local lib="$work/src/curl/lib" f name sources=() unused
+  unused=" $(echo $curl_unused) "
   for f in "$lib"/*.c "$lib"/vauth/*.c "$lib"/vtls/*.c "$lib"/vquic/*.c "$lib"/vssh/*.c; do
-    f=${f#"$lib/"}
-    [[ " $(echo $curl_unused) " == *" $(basename "$f" .c) "* ]] || sources+=("$f")
+    name=${f##*/}
+    [[ $unused == *" ${name%.c} "* ]] || sources+=("${f#"$lib/"}")
   done
   mkdir -p "$lib/$host"
   # Every file of the library includes curl_setup.h (and so <windows.h> and
@@ -269,21 +270,50 @@ MK
 # 32-byte aligned stack slots (GCC bug 54412), so they would fault at run time.
 # The same definitions are set for users in cmake/deps.cmake.
 simdjson_defs="-DSIMDJSON_IMPLEMENTATION_HASWELL=0 -DSIMDJSON_IMPLEMENTATION_ICELAKE=0"
+# simdjson and pugixml are one file each, compiled directly with the flags
+# (and for simdjson the definitions) of their CMake builds' Release: their
+# CMake steps cost as much as the compiles.
 build_simdjson() {
-  cmake_build "$work/src/simdjson" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON \
-    -DCMAKE_CXX_FLAGS="$simdjson_defs"
+  local src="$work/src/simdjson"
+  mkdir -p "$src/_build"
+  # shellcheck disable=SC2086
+  "$CXX" -DSIMDJSON_AVX512_ALLOWED=1 -DSIMDJSON_THREADS_ENABLED=1 $simdjson_defs -O3 -DNDEBUG \
+    -mno-avx256-split-unaligned-load -mno-avx256-split-unaligned-store -std=c++17 \
+    -I"$src/include" -I"$src/src" -c "$src/src/simdjson.cpp" -o "$src/_build/simdjson.o"
+  rm -f "$prefix/lib/libsimdjson.a"
+  "$AR" rcs "$prefix/lib/libsimdjson.a" "$src/_build/simdjson.o"
+  install -m644 "$src/singleheader/simdjson.h" "$prefix/include/"
 }
 
 build_pugixml() {
-  cmake_build "$work/src/pugixml" -DPUGIXML_BUILD_TESTS=OFF
+  local src="$work/src/pugixml"
+  mkdir -p "$src/_build"
+  "$CXX" -O3 -DNDEBUG -std=gnu++11 -c "$src/src/pugixml.cpp" -o "$src/_build/pugixml.o"
+  rm -f "$prefix/lib/libpugixml.a"
+  "$AR" rcs "$prefix/lib/libpugixml.a" "$src/_build/pugixml.o"
+  install -m644 "$src/src/pugixml.hpp" "$src/src/pugiconfig.hpp" "$prefix/include/"
 }
 
 # RE2: the source package lacks the generated Unicode and Perl tables; they are
-# made from the machine's unicode-data before the build.
+# made from the machine's unicode-data before the build. The library is
+# compiled directly with the flags and definitions of its CMake build's
+# Release, less the files of FilteredRE2 (its prefilters) and of MimicsPCRE,
+# which the tree does not use: RE2 and RE2::Set need neither.
 build_re2() {
-  local src="$work/src/re2"
+  local src="$work/src/re2" f
   make -C "$src" REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_groups.cc re2/unicode_casefold.cc
-  cmake_build "$src" -DRE2_BUILD_TESTING=OFF
+  mkdir -p "$src/_build/re2" "$src/_build/util"
+  printf '%s\n' re2/bitstate re2/compile re2/dfa re2/nfa re2/onepass re2/parse re2/perl_groups re2/prog \
+    re2/re2 re2/regexp re2/set re2/simplify re2/stringpiece re2/tostring re2/unicode_casefold \
+    re2/unicode_groups util/rune util/strutil |
+    xargs -P "$jobs" -I{} "$CXX" -DNOMINMAX -DSTRICT -DUNICODE -D_CRT_SECURE_NO_WARNINGS \
+      -D_SCL_SECURE_NO_WARNINGS -D_UNICODE -O3 -DNDEBUG -I"$src" -c "$src/{}.cc" -o "$src/_build/{}.o"
+  rm -f "$prefix/lib/libre2.a"
+  "$AR" rcs "$prefix/lib/libre2.a" "$src"/_build/re2/*.o "$src"/_build/util/*.o
+  mkdir -p "$prefix/include/re2"
+  for f in re2.h set.h stringpiece.h; do
+    install -m644 "$src/re2/$f" "$prefix/include/re2/"
+  done
 }
 
 # libwebp: the decoder library only (libwebpdecoder), which is all the tree
@@ -300,9 +330,18 @@ build_webp() {
   install -m644 "$src/src/webp/decode.h" "$src/src/webp/types.h" "$prefix/include/webp/"
 }
 
-# fmt: the compiled library, like Debian's libfmt in the native build.
+# fmt: the compiled library, like Debian's libfmt in the native build, with
+# the flags of its CMake build's Release. Only format.cc: the other file of the
+# library (os.cc) is fmt/os.h's files and processes, which the tree does not
+# use.
 build_fmt() {
-  cmake_build "$work/src/fmt" -DFMT_TEST=OFF -DFMT_DOC=OFF -DFMT_INSTALL=ON
+  local src="$work/src/fmt"
+  mkdir -p "$src/_build" "$prefix/include/fmt"
+  "$CXX" -O3 -DNDEBUG -fvisibility=hidden -fno-keep-inline-dllexport -std=gnu++11 -I"$src/include" \
+    -c "$src/src/format.cc" -o "$src/_build/format.o"
+  rm -f "$prefix/lib/libfmt.a"
+  "$AR" rcs "$prefix/lib/libfmt.a" "$src/_build/format.o"
+  install -m644 "$src/include/fmt/"*.h "$prefix/include/fmt/"
 }
 
 # qrcodegen: one C++ file; its makefile only knows the host compiler.
@@ -347,10 +386,15 @@ build_benchmark() {
 
 # libpng with a static zlib built beside it, since libpng is the only library
 # here that needs one (Debian's zlib source has no mingw makefile: its library
-# sources are compiled directly).
+# sources are compiled directly). libpng is compiled directly too, as its CMake
+# build compiles it (-O3, the SSE2 filters) with the default configuration
+# that libpng ships prebuilt, given zlib's version as its CMake step writes it.
+# Every file includes pngpriv.h first, which on Windows includes <windows.h>:
+# it is precompiled once (the same code; most of each file's two CPU seconds
+# were that parse).
 build_png() {
   fetch_source zlib zlib
-  local z="$work/src/zlib" f
+  local z="$work/src/zlib" png="$work/src/png" f
   mkdir -p "$z/_build"
   for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
            inftrees trees uncompr zutil; do
@@ -359,8 +403,20 @@ build_png() {
   rm -f "$prefix/lib/libz.a"
   "$AR" rcs "$prefix/lib/libz.a" "$z"/_build/*.o
   install -m644 "$z/zlib.h" "$z/zconf.h" "$prefix/include/"
-  cmake_build "$work/src/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+
+  local vernum
+  vernum=$(sed -n 's/^#define ZLIB_VERNUM \(0x[0-9a-f]*\).*/\1/p' "$z/zlib.h")
+  sed "s|^#define PNG_ZLIB_VERNUM .*|#define PNG_ZLIB_VERNUM $vernum|" \
+    "$png/scripts/pnglibconf.h.prebuilt" >"$png/pnglibconf.h"
+  local flags=(-O3 -DNDEBUG -DPNG_INTEL_SSE_OPT=1 -Winvalid-pch -I"$png" -I"$prefix/include")
+  "$CC" "${flags[@]}" -x c-header "$png/pngpriv.h" -o "$png/pngpriv.h.gch"
+  mkdir -p "$png/_build/intel"
+  printf '%s\n' png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
+    pngwio pngwrite pngwtran pngwutil intel/intel_init intel/filter_sse2_intrinsics |
+    xargs -P "$jobs" -I{} "$CC" "${flags[@]}" -c "$png/{}.c" -o "$png/_build/{}.o"
+  rm -f "$prefix/lib/libpng16.a"
+  "$AR" rcs "$prefix/lib/libpng16.a" "$png"/_build/*.o "$png"/_build/intel/*.o
+  install -m644 "$png/png.h" "$png/pngconf.h" "$png/pnglibconf.h" "$prefix/include/"
 }
 
 # ---------------------------------------------------------------- run
