@@ -68,20 +68,21 @@ work="$prefix.work"
 mkdir -p "$prefix/include" "$prefix/lib" "$work/stamps" "$work/logs" "$work/src"
 say "building into $prefix (work folder $work, $jobs jobs)"
 
-# The libraries: "<name> <Debian source package>", slowest first: each is
+# The libraries: "<name> <Debian source package>", longest first: each is
 # fetched and built in a job of its own, and the run takes as long as the
-# longest, so that one (curl's configure alone is minutes) starts at once.
+# longest, so that one (SQLite: the one compile of its amalgamation, 40 CPU s)
+# starts at once.
 libraries=(
-  "curl curl"
   "sqlite sqlite3"
-  "webp libwebp"
+  "curl curl"
   "re2 re2"
-  "simdjson simdjson"
-  "fmt fmtlib"
-  "pugixml pugixml"
-  "qrcodegen qr-code-generator"
   "jpeg libjpeg-turbo"
   "png libpng1.6"
+  "webp libwebp"
+  "pugixml pugixml"
+  "simdjson simdjson"
+  "fmt fmtlib"
+  "qrcodegen qr-code-generator"
 )
 [ "$benchmark" = 1 ] && libraries=("benchmark benchmark")
 
