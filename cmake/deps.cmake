@@ -57,13 +57,11 @@ else()
   kavri_dep(simdjson HEADER simdjson.h LIBS simdjson)
 endif()
 kavri_dep(re2 HEADER re2/re2.h LIBS re2 SYSLIBS Threads::Threads)
-kavri_dep(webp HEADER webp/decode.h LIBS webpdemux webp)
 if(WIN32)
-  # libwebp 1.3 and later split out libsharpyuv, which libwebp then needs.
-  find_library(webp_sharpyuv_LIBRARY NAMES libsharpyuv.a sharpyuv)
-  if(webp_sharpyuv_LIBRARY)
-    set_property(TARGET deps::webp APPEND PROPERTY INTERFACE_LINK_LIBRARIES ${webp_sharpyuv_LIBRARY})
-  endif()
+  # The Windows prefix has libwebp's decoder library only: the tree decodes.
+  kavri_dep(webp HEADER webp/decode.h LIBS webpdecoder)
+else()
+  kavri_dep(webp HEADER webp/decode.h LIBS webpdemux webp)
 endif()
 # Decoders for hostile image data (support/image); libpng needs zlib.
 kavri_dep(jpeg HEADER jpeglib.h LIBS jpeg)

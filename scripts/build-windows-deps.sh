@@ -68,20 +68,21 @@ work="$prefix.work"
 mkdir -p "$prefix/include" "$prefix/lib" "$work/stamps" "$work/logs" "$work/src"
 say "building into $prefix (work folder $work, $jobs jobs)"
 
-# The libraries: "<name> <Debian source package>", slowest first: each is
+# The libraries: "<name> <Debian source package>", longest first: each is
 # fetched and built in a job of its own, and the run takes as long as the
-# longest, so that one (curl's configure alone is minutes) starts at once.
+# longest, so that one (SQLite: the one compile of its amalgamation, 40 CPU s)
+# starts at once.
 libraries=(
-  "curl curl"
   "sqlite sqlite3"
-  "webp libwebp"
+  "curl curl"
   "re2 re2"
-  "simdjson simdjson"
-  "fmt fmtlib"
-  "pugixml pugixml"
-  "qrcodegen qr-code-generator"
   "jpeg libjpeg-turbo"
   "png libpng1.6"
+  "webp libwebp"
+  "pugixml pugixml"
+  "simdjson simdjson"
+  "fmt fmtlib"
+  "qrcodegen qr-code-generator"
 )
 [ "$benchmark" = 1 ] && libraries=("benchmark benchmark")
 
@@ -198,11 +199,16 @@ cmake_build() {  # cmake_build <source dir> <cmake options...>
 # SQLite: the amalgamation is generated natively (needs tclsh), then compiled
 # with the options of Debian's own libsqlite3 that change behaviour, and FTS5
 # for the history's search index (the older full-text modules left out). JSON
-# is built in by default in 3.40.
+# is built in by default in 3.40. The amalgamation comes from SQLite's own
+# makefile without configure (main.mk, as its sample makefiles use it), with
+# the feature flag configure passes to its generators: the same sqlite3.c and
+# sqlite3.h byte for byte, without the configure run (6 CPU s). The generators
+# (lemon and two small tools) are built unoptimised: they only write sources.
 build_sqlite() {
   local src="$work/src/sqlite"
   mkdir -p "$src/_gen"
-  (cd "$src/_gen" && CC=gcc-12 AR=ar RANLIB=ranlib ../configure --disable-tcl && make sqlite3.c sqlite3.h)
+  make -C "$src/_gen" -f ../main.mk TOP=.. BCC="gcc-12 -O0" OPTS=-DSQLITE_ENABLE_MATH_FUNCTIONS \
+    sqlite3.c sqlite3.h
   local defs=(
     -DSQLITE_THREADSAFE=1 -DSQLITE_SECURE_DELETE -DSQLITE_ENABLE_COLUMN_METADATA
     -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1 -DSQLITE_ENABLE_UNLOCK_NOTIFY
@@ -218,62 +224,125 @@ build_sqlite() {
   install -m644 "$src/_gen/sqlite3.h" "$src/src/sqlite3ext.h" "$prefix/include/"
 }
 
-# curl with Schannel (the system's TLS and certificate store), static, without
-# compression, IDN, PSL, HTTP/2 or LDAP: users define CURL_STATICLIB.
+# curl with Schannel (the system's TLS and certificate store) and SSPI, static,
+# HTTP and HTTPS only (all the tree asks of it; its URL parser still reads any
+# scheme), without compression, IDN, PSL, HTTP/2 or LDAP: users define
+# CURL_STATICLIB. It is built by curl's own makefile for mingw, whose settings
+# are curl's Windows header (lib/config-win32.h): autotools' configure, a long
+# run of small mingw compiles and links, was half of curl's 160 CPU s, and
+# curl's CMake project still checks for 45 s. Nearly all of a file's compile is
+# parsing <windows.h>, so the files that compile to nothing in this
+# configuration (the other TLS, SSH and QUIC backends, the other protocols and
+# their helpers, GSSAPI, c-ares, the POSIX-only fallbacks) are left out.
+curl_unused="amigaos asyn-ares bearssl c-hyper cleartext curl_fnmatch curl_gssapi curl_msh3 curl_ngtcp2
+  curl_ntlm_wb curl_path curl_quiche curl_range curl_rtmp curl_sasl dict file fileinfo ftp ftplistparser
+  gopher gsasl gskit gtls h2h3 hostip4 hostsyn imap inet_ntop inet_pton krb5 krb5_gssapi ldap libssh
+  libssh2 mbedtls mbedtls_threadlock memdebug mqtt nss ntlm oauth2 openldap openssl pingpong pop3 psl
+  rtsp rustls sectransp smb smtp socks_gssapi spnego_gssapi strtok telnet tftp wildcard wolfssh wolfssl"
 build_curl() {
-  local src="$work/src/curl"
-  cd "$src"
-  # Debian's last two patches turn the tree into its GnuTLS and NSS flavours;
-  # its own build takes them off again for the plain library.
-  local p
-  for p in 99_nss.patch 90_gnutls.patch; do
-    if [ -f "debian/patches/$p" ] && patch -R -p1 --dry-run -s -f <"debian/patches/$p" >/dev/null; then
-      patch -R -p1 -s -f <"debian/patches/$p"
-    fi
+  local lib="$work/src/curl/lib" f name sources=() unused
+  unused=" $(echo $curl_unused) "
+  for f in "$lib"/*.c "$lib"/vauth/*.c "$lib"/vtls/*.c "$lib"/vquic/*.c "$lib"/vssh/*.c; do
+    name=${f##*/}
+    [[ $unused == *" ${name%.c} "* ]] || sources+=("${f#"$lib/"}")
   done
-  mkdir -p _build && cd _build
-  ../configure --host=$host --build="$(../config.guess)" --prefix="$prefix" \
-    --disable-shared --enable-static --disable-dependency-tracking --disable-maintainer-mode \
-    --with-schannel --without-zlib --without-brotli --without-zstd --without-libidn2 \
-    --without-libpsl --without-nghttp2 --without-ngtcp2 --without-nghttp3 --without-libssh2 \
-    --without-librtmp --without-ca-bundle --without-ca-path --disable-ldap --disable-ldaps \
-    --disable-manual CFLAGS="-O2"
-  make -C lib -j "$jobs"
-  make -C lib install
-  make -C include install
+  mkdir -p "$lib/$host"
+  # Every file of the library includes curl_setup.h (and so <windows.h> and
+  # Winsock) first: it is compiled once, with the makefile's own flags, into a
+  # precompiled header that GCC then reads instead (the same code; 0.45 of a
+  # file's 0.6 CPU s were that parse).
+  cat >"$work/curl-pch.mk" <<'MK'
+curl_setup.h.gch: curl_setup.h
+	$(CC) -W -Wall $(CFLAGS) $(CPPFLAGS) -x c-header $< -o $@
+$(libcurl_a_OBJECTS): curl_setup.h.gch
+MK
+  # HAVE_SNPRINTF and the variadic macros hold for mingw-w64's GCC, as the
+  # configure script found; curl's header sets them for MSVC only.
+  make -C "$lib" -f Makefile.mk -f "$work/curl-pch.mk" -j "$jobs" CC="$CC" AR="$AR" TRIPLET=$host \
+    CFG=-schannel-sspi-ipv6 CSOURCES="${sources[*]}" \
+    CFLAGS="-O2 -Winvalid-pch -DHTTP_ONLY -DCURL_DISABLE_LDAP -DCURL_DISABLE_LDAPS -DHAVE_SNPRINTF -DHAVE_VARIADIC_MACROS_C99" \
+    libcurl.a
+  install -m644 "$lib/libcurl.a" "$prefix/lib/"
+  mkdir -p "$prefix/include/curl"
+  install -m644 "$work/src/curl/include/curl/"*.h "$prefix/include/curl/"
 }
 
 # simdjson: the AVX2/AVX-512 kernels are left out: mingw-w64 GCC cannot keep
 # 32-byte aligned stack slots (GCC bug 54412), so they would fault at run time.
 # The same definitions are set for users in cmake/deps.cmake.
 simdjson_defs="-DSIMDJSON_IMPLEMENTATION_HASWELL=0 -DSIMDJSON_IMPLEMENTATION_ICELAKE=0"
+# simdjson and pugixml are one file each, compiled directly with the flags
+# (and for simdjson the definitions) of their CMake builds' Release: their
+# CMake steps cost as much as the compiles.
 build_simdjson() {
-  cmake_build "$work/src/simdjson" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON \
-    -DCMAKE_CXX_FLAGS="$simdjson_defs"
+  local src="$work/src/simdjson"
+  mkdir -p "$src/_build"
+  # shellcheck disable=SC2086
+  "$CXX" -DSIMDJSON_AVX512_ALLOWED=1 -DSIMDJSON_THREADS_ENABLED=1 $simdjson_defs -O3 -DNDEBUG \
+    -mno-avx256-split-unaligned-load -mno-avx256-split-unaligned-store -std=c++17 \
+    -I"$src/include" -I"$src/src" -c "$src/src/simdjson.cpp" -o "$src/_build/simdjson.o"
+  rm -f "$prefix/lib/libsimdjson.a"
+  "$AR" rcs "$prefix/lib/libsimdjson.a" "$src/_build/simdjson.o"
+  install -m644 "$src/singleheader/simdjson.h" "$prefix/include/"
 }
 
 build_pugixml() {
-  cmake_build "$work/src/pugixml" -DPUGIXML_BUILD_TESTS=OFF
+  local src="$work/src/pugixml"
+  mkdir -p "$src/_build"
+  "$CXX" -O3 -DNDEBUG -std=gnu++11 -c "$src/src/pugixml.cpp" -o "$src/_build/pugixml.o"
+  rm -f "$prefix/lib/libpugixml.a"
+  "$AR" rcs "$prefix/lib/libpugixml.a" "$src/_build/pugixml.o"
+  install -m644 "$src/src/pugixml.hpp" "$src/src/pugiconfig.hpp" "$prefix/include/"
 }
 
 # RE2: the source package lacks the generated Unicode and Perl tables; they are
-# made from the machine's unicode-data before the build.
+# made from the machine's unicode-data before the build. The library is
+# compiled directly with the flags and definitions of its CMake build's
+# Release, less the files of FilteredRE2 (its prefilters) and of MimicsPCRE,
+# which the tree does not use: RE2 and RE2::Set need neither.
 build_re2() {
-  local src="$work/src/re2"
+  local src="$work/src/re2" f
   make -C "$src" REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_groups.cc re2/unicode_casefold.cc
-  cmake_build "$src" -DRE2_BUILD_TESTING=OFF
+  mkdir -p "$src/_build/re2" "$src/_build/util"
+  printf '%s\n' re2/bitstate re2/compile re2/dfa re2/nfa re2/onepass re2/parse re2/perl_groups re2/prog \
+    re2/re2 re2/regexp re2/set re2/simplify re2/stringpiece re2/tostring re2/unicode_casefold \
+    re2/unicode_groups util/rune util/strutil |
+    xargs -P "$jobs" -I{} "$CXX" -DNOMINMAX -DSTRICT -DUNICODE -D_CRT_SECURE_NO_WARNINGS \
+      -D_SCL_SECURE_NO_WARNINGS -D_UNICODE -O3 -DNDEBUG -I"$src" -c "$src/{}.cc" -o "$src/_build/{}.o"
+  rm -f "$prefix/lib/libre2.a"
+  "$AR" rcs "$prefix/lib/libre2.a" "$src"/_build/re2/*.o "$src"/_build/util/*.o
+  mkdir -p "$prefix/include/re2"
+  for f in re2.h set.h stringpiece.h; do
+    install -m644 "$src/re2/$f" "$prefix/include/re2/"
+  done
 }
 
+# libwebp: the decoder library only (libwebpdecoder), which is all the tree
+# calls (WebPGetInfo, WebPDecodeRGBA, WebPFree; cmake/deps.cmake links it for
+# Windows). libwebp's own makefile for Unix-like builds needs no configure step
+# (its CMake project ran 70 checks and built the whole encoder and the muxer
+# besides); its flags give the same code as the CMake build's Release (-O3,
+# SSE2, SSE4.1 kernels, threads). The MIPS and NEON files compile to nothing.
 build_webp() {
-  cmake_build "$work/src/webp" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF \
-    -DWEBP_BUILD_DWEBP=OFF -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF \
-    -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF -DWEBP_BUILD_WEBPMUX=OFF \
-    -DWEBP_BUILD_EXTRAS=OFF -DWEBP_BUILD_LIBWEBPMUX=ON
+  local src="$work/src/webp"
+  make -C "$src" -f makefile.unix -j "$jobs" CC="$CC" AR="$AR" HAVE_SSE41=1 src/libwebpdecoder.a
+  install -m644 "$src/src/libwebpdecoder.a" "$prefix/lib/"
+  mkdir -p "$prefix/include/webp"
+  install -m644 "$src/src/webp/decode.h" "$src/src/webp/types.h" "$prefix/include/webp/"
 }
 
-# fmt: the compiled library, like Debian's libfmt in the native build.
+# fmt: the compiled library, like Debian's libfmt in the native build, with
+# the flags of its CMake build's Release. Only format.cc: the other file of the
+# library (os.cc) is fmt/os.h's files and processes, which the tree does not
+# use.
 build_fmt() {
-  cmake_build "$work/src/fmt" -DFMT_TEST=OFF -DFMT_DOC=OFF -DFMT_INSTALL=ON
+  local src="$work/src/fmt"
+  mkdir -p "$src/_build" "$prefix/include/fmt"
+  "$CXX" -O3 -DNDEBUG -fvisibility=hidden -fno-keep-inline-dllexport -std=gnu++11 -I"$src/include" \
+    -c "$src/src/format.cc" -o "$src/_build/format.o"
+  rm -f "$prefix/lib/libfmt.a"
+  "$AR" rcs "$prefix/lib/libfmt.a" "$src/_build/format.o"
+  install -m644 "$src/include/fmt/"*.h "$prefix/include/fmt/"
 }
 
 # qrcodegen: one C++ file; its makefile only knows the host compiler.
@@ -286,14 +355,23 @@ build_qrcodegen() {
   install -m644 "$src/cpp/qrcodegen.hpp" "$prefix/include/qrcodegen/"
 }
 
-# libjpeg-turbo: the libjpeg API only (static, no TurboJPEG, no tools); its
-# SIMD kernels need nasm, without which it builds the plain C ones. Its own
-# install-folder logic takes a relative library folder as relative to the
-# current folder, so that one is given in full.
+# libjpeg-turbo: the libjpeg API only (static, no TurboJPEG); its SIMD kernels
+# need nasm, without which it builds the plain C ones. Only the library's
+# target is built and installed, by hand: its install step would build the
+# command-line tools and test programs too (a third of its compiles). Its
+# configure step still wants an install folder, and takes a relative library
+# folder as relative to the current folder, so both are given in full.
 build_jpeg() {
-  cmake_build "$work/src/jpeg" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
-    -DWITH_JPEG8=OFF -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm || echo nasm)" \
-    -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
+  local src="$work/src/jpeg" f
+  cmake -S "$src" -B "$src/_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF \
+    -DWITH_JPEG8=OFF -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm || echo nasm)"
+  cmake --build "$src/_build" -j "$jobs" --target jpeg-static
+  install -m644 "$src/_build/libjpeg.a" "$prefix/lib/"
+  for f in "$src/_build/jconfig.h" "$src/jerror.h" "$src/jmorecfg.h" "$src/jpeglib.h"; do
+    install -m644 "$f" "$prefix/include/"
+  done
 }
 
 # Google Benchmark: the library and its main, without its own tests (which
@@ -309,10 +387,15 @@ build_benchmark() {
 
 # libpng with a static zlib built beside it, since libpng is the only library
 # here that needs one (Debian's zlib source has no mingw makefile: its library
-# sources are compiled directly).
+# sources are compiled directly). libpng is compiled directly too, as its CMake
+# build compiles it (-O3, the SSE2 filters) with the default configuration
+# that libpng ships prebuilt, given zlib's version as its CMake step writes it.
+# Every file includes pngpriv.h first, which on Windows includes <windows.h>:
+# it is precompiled once (the same code; most of each file's two CPU seconds
+# were that parse).
 build_png() {
   fetch_source zlib zlib
-  local z="$work/src/zlib" f
+  local z="$work/src/zlib" png="$work/src/png" f
   mkdir -p "$z/_build"
   for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate \
            inftrees trees uncompr zutil; do
@@ -321,11 +404,31 @@ build_png() {
   rm -f "$prefix/lib/libz.a"
   "$AR" rcs "$prefix/lib/libz.a" "$z"/_build/*.o
   install -m644 "$z/zlib.h" "$z/zconf.h" "$prefix/include/"
-  cmake_build "$work/src/png" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
-    -DZLIB_LIBRARY="$prefix/lib/libz.a" -DZLIB_INCLUDE_DIR="$prefix/include"
+
+  local vernum
+  vernum=$(sed -n 's/^#define ZLIB_VERNUM \(0x[0-9a-f]*\).*/\1/p' "$z/zlib.h")
+  sed "s|^#define PNG_ZLIB_VERNUM .*|#define PNG_ZLIB_VERNUM $vernum|" \
+    "$png/scripts/pnglibconf.h.prebuilt" >"$png/pnglibconf.h"
+  local flags=(-O3 -DNDEBUG -DPNG_INTEL_SSE_OPT=1 -Winvalid-pch -I"$png" -I"$prefix/include")
+  "$CC" "${flags[@]}" -x c-header "$png/pngpriv.h" -o "$png/pngpriv.h.gch"
+  mkdir -p "$png/_build/intel"
+  printf '%s\n' png pngerror pngget pngmem pngpread pngread pngrio pngrtran pngrutil pngset pngtrans \
+    pngwio pngwrite pngwtran pngwutil intel/intel_init intel/filter_sse2_intrinsics |
+    xargs -P "$jobs" -I{} "$CC" "${flags[@]}" -c "$png/{}.c" -o "$png/_build/{}.o"
+  rm -f "$prefix/lib/libpng16.a"
+  "$AR" rcs "$prefix/lib/libpng16.a" "$png"/_build/*.o "$png"/_build/intel/*.o
+  install -m644 "$png/png.h" "$png/pngconf.h" "$png/pnglibconf.h" "$prefix/include/"
 }
 
 # ---------------------------------------------------------------- run
+# CPU seconds (user and system) of the shell $1 and the children it waited
+# for, less $2: what a library's build took from the cores the native build
+# shares.
+cpu_seconds() {
+  awk -v since="${2:-0}" -v hz="$(getconf CLK_TCK)" \
+    '{ sub(/^.*\) /, ""); printf "%.1f", ($12 + $13 + $14 + $15) / hz - since }' "/proc/$1/stat"
+}
+
 pending=()
 for entry in "${libraries[@]}"; do
   read -r name pkg <<<"$entry"
@@ -344,9 +447,10 @@ if [ ${#pending[@]} -gt 0 ]; then
       t0=$(date +%s)
       fetch_source "$name" "$pkg"
       t1=$(date +%s)
+      me=$BASHPID c1=$(cpu_seconds "$me")
       "build_$name" >"$work/logs/$name.log" 2>&1
       touch "$work/stamps/$name"
-      say "$name: done in $(($(date +%s) - t0)) s (fetch $((t1 - t0)) s)"
+      say "$name: done in $(($(date +%s) - t0)) s (fetch $((t1 - t0)) s), build $(cpu_seconds "$me" "$c1") CPU s"
     ) &
     pids[$name]=$!
   done
