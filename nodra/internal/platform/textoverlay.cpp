@@ -388,7 +388,8 @@ support::Status TextOverlay::updateTextVisuals() {
   label.Layer = in.Layer;
   label.Clip = {in.X, in.Y, in.Width, in.Height};
   label.Clipped = true;
-  label.ShapesBefore = static_cast<uint32_t>(textRectangles.size());
+  label.ShapesBefore =
+      static_cast<uint32_t>(baseInstanceCount + textRectangles.size() - size_t(baseRectangleCount));
   label.Mono = in.Terminal;
   label.MonoFace = in.Terminal ? in.MonoFace : gfx::MonoFace::kDefault;
   label.CellWidth = in.Terminal ? in.CellWidth : 0;
@@ -847,10 +848,13 @@ support::Result<TextFrameResult> TextOverlay::prepareFrameWithCancel(
   const int slots = textEnabled ? kSlots : 0;
   textRectangles.resize(static_cast<size_t>(page + slots));
   if (source == kPartial) {
-    std::copy_n(frame.Rectangles.begin() + update.First, update.Count,
-                textRectangles.begin() + update.First);
+    const auto kept = std::span(textRectangles).subspan(size_t(update.First), size_t(update.Count));
+    const auto taken = frame.Rectangles.subspan(size_t(update.First), size_t(update.Count));
+    baseInstanceCount = baseInstanceCount - render::InstanceCount(kept) + render::InstanceCount(taken);
+    std::copy(taken.begin(), taken.end(), kept.begin());
   } else if (full && source == kWhole) {
     std::copy_n(frame.Rectangles.begin(), page, textRectangles.begin());
+    baseInstanceCount = render::InstanceCount(frame.Rectangles.first(size_t(page)));
   }
   if (full) std::fill(textRectangles.begin() + page, textRectangles.end(), render::Rectangle{});
   const bool labels_moved =
@@ -883,6 +887,7 @@ support::Status TextOverlay::initializeText(
     const std::function<support::Result<std::shared_ptr<gfx::TextEngine>>()>& engine) {
   textRectangles = config_.Rectangles;
   baseRectangleCount = static_cast<int>(textRectangles.size());
+  baseInstanceCount = render::InstanceCount(textRectangles);
   pageLabels_ = config_.TextLabels;
   baseTextLabelCount = pageLabels_ ? static_cast<int>(pageLabels_->size()) : 0;
   textLabelsOut = pageLabels_;
