@@ -839,6 +839,7 @@ support::Result<TextFrameResult> TextOverlay::prepareFrameWithCancel(
   if (frame.TextInput.Changed && !applied.Applied) return support::Err(kErrTextFrameSuperseded);
 
   const int old_labels = baseTextLabelCount;
+  const size_t old_instances = baseInstanceCount;
   baseRectangleCount = page;
   if (frame.TextLabels) {
     pageLabels_ = frame.TextLabels;
@@ -857,8 +858,11 @@ support::Result<TextFrameResult> TextOverlay::prepareFrameWithCancel(
     baseInstanceCount = render::InstanceCount(frame.Rectangles.first(size_t(page)));
   }
   if (full) std::fill(textRectangles.begin() + page, textRectangles.end(), render::Rectangle{});
-  const bool labels_moved =
-      frame.TextLabels != nullptr || applied.Flipped || baseTextLabelCount != old_labels;
+  // The overlay's label follows the page's instances: a range that makes
+  // another number of them (an icon's record for a rectangle's) moves it.
+  const bool labels_moved = frame.TextLabels != nullptr || applied.Flipped ||
+                            baseTextLabelCount != old_labels ||
+                            baseInstanceCount != old_instances;
   const bool redrawn = textEnabled && (force_text || applied.Applied);
   if (textEnabled && (redrawn || full || labels_moved)) RETURN_IF_ERROR(updateTextVisuals());
 
