@@ -292,7 +292,6 @@ void Builder::Trim() {
   TrimCapacity(clippedPaths_);
   TrimCapacity(clippedSoft_);
   TrimCapacity(order_);
-  TrimCapacity(unitNode_);
   TrimCapacity(clippedRuns_);
   TrimCapacity(shownRuns_);
   TrimCapacity(blocks_);
@@ -319,10 +318,8 @@ void Builder::applyClipping(const Primitives& in) {
   // The units of the last pass are what the scene shows until this pass's
   // diff: they stay for it, and this pass's take the other lists.
   clippedRuns_.swap(shownRuns_);
-  shownNodes_ = nodes_;
   shownUnits_ = order_.size();
   order_.clear();
-  unitNode_.clear();
   clippedRuns_.clear();
   nodes_ = 0;
   layerShift_ = 0;
@@ -350,7 +347,6 @@ void Builder::applyClipping(const Primitives& in) {
   clippedSoft_.ReserveFor(in.Shadows.size());
   clippedRuns_.ReserveFor(icons);
   order_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
-  if (icons > 0) unitNode_.ReserveFor(in.Rectangles.size() + triangles + icons + in.Shadows.size());
   // Texts taken over are the last build's kept ones (the canvas's list is
   // record for record the one it read): those it dropped add nothing, so
   // the merge reads the kept ones in their place.
@@ -450,14 +446,6 @@ void Builder::appendTriangle(const gfx::Triangle& tri, float scale) {
 }
 
 
-void Builder::placeUnit(size_t nodes) {
-  if (nodes != 1 && unitNode_.empty()) {
-    // The first icon: until here every unit was one instance.
-    for (size_t u = 0; u < order_.size(); ++u) unitNode_.push_back(static_cast<uint32_t>(u));
-  }
-  unitNode_.push_back(static_cast<uint32_t>(nodes_));
-}
-
 const Builder::runExtent* Builder::extentOf(
     const std::shared_ptr<const std::vector<gfx::Triangle>>& list) {
   if (auto it = runExtents_.find(list->data()); it != runExtents_.end()) return &it->second;
@@ -492,7 +480,6 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
   const auto expand = [&] {
     clippedPaths_.ReserveFor(clippedPaths_.size() + run.count);
     order_.ReserveFor(order_.size() + run.count);
-    if (!unitNode_.empty()) unitNode_.ReserveFor(unitNode_.size() + run.count);
     list.EachTriangle(run, [&](const gfx::Triangle& tri) { appendTriangle(tri, scale); });
   };
   if (run.icon == nullptr) return expand();
@@ -735,9 +722,10 @@ void Builder::syncShapes() {
     shapeIDs_.clear();
     shownRuns_.clear();
   }
+  // One record per unit, an icon's included.
   const auto all = renderer_.Rectangles();
   const std::span<const render::Rectangle> instances =
-      all.size() == shownNodes_ ? all : std::span<const render::Rectangle>{};
+      all.size() == shownUnits_ ? all : std::span<const render::Rectangle>{};
   const size_t n_order = order_.size(), n_ids = shapeIDs_.size();
   const bool icons = !clippedRuns_.empty() || !shownRuns_.empty();
   // The shown icon of unit `unit`, walking forward from `*at` (or back from
@@ -760,19 +748,13 @@ void Builder::syncShapes() {
       const size_t q_max = p_max - p;
       while (q < q_max && drawnBy(instances[n_ids - 1 - q], order_[n_order - 1 - q])) ++q;
     } else {
-      // Before the first difference a unit's instances sit where the scene
-      // shows them; after the last one, as far from the end.
       size_t at = 0;
-      while (p < p_max && sameUnit(p, shownRun(p, at, false), instances, firstNode(p))) ++p;
+      while (p < p_max && sameUnit(p, shownRun(p, at, false), instances, p)) ++p;
       const size_t q_max = p_max - p;
       at = shownRuns_.size();
       while (q < q_max) {
-        // For a shape other than an icon: the last before as many instances.
-        const size_t unit = n_order - 1 - q, after = nodes_ - firstNode(unit) - 1;
-        if (!sameUnit(unit, shownRun(n_ids - 1 - q, at, true), instances,
-                      shownNodes_ - after - 1)) {
-          break;
-        }
+        const size_t shown = n_ids - 1 - q;
+        if (!sameUnit(n_order - 1 - q, shownRun(shown, at, true), instances, shown)) break;
         ++q;
       }
     }
@@ -848,46 +830,22 @@ bool stampDiffers(const render::Rectangle& in, uint16_t layer, bool clipped, sce
 Builder::Range Builder::stampState() {
   auto list = renderer_.Rectangles();
   const int len = static_cast<int>(list.size());
-  // Each unit's instances where the pass placed them, under its node's ID:
-  // the store keeps a node's instances together, so the first of each and
-  // the length of the whole say where all of them are.
-  bool by_position = list.size() == nodes_ && shapeIDs_.size() == order_.size();
-  if (clippedRuns_.empty()) {
-    // One instance per unit.
-    for (size_t i = 0; by_position && i < list.size(); ++i) {
-      by_position = list[i].ID == shapeIDs_[i];
-    }
-    if (!by_position) return stampBySlot();
-    Range range{len, 0};
-    for (size_t i = 0; i < list.size(); ++i) {
-      const instanceState want = shapeState(order_[i]);
-      auto& in = list[i];
-      if (stampDiffers(in, want.layer, want.clipped, want.clip)) {
-        in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
-        range.first = std::min(range.first, static_cast<int>(i));
-        range.end = std::max(range.end, static_cast<int>(i) + 1);
-      }
-    }
-    return range;
-  }
-  for (size_t u = 0; by_position && u < order_.size(); ++u) {
-    by_position = list[firstNode(u)].ID == shapeIDs_[u];
+  // Each unit's record where the pass placed it (one per unit, an icon's
+  // included), under its node's ID.
+  bool by_position = list.size() == order_.size() && shapeIDs_.size() == order_.size();
+  for (size_t i = 0; by_position && i < list.size(); ++i) {
+    by_position = list[i].ID == shapeIDs_[i];
   }
   if (!by_position) return stampBySlot();
   Range range{len, 0};
-  for (size_t u = 0; u < order_.size(); ++u) {
-    const instanceState want = shapeState(order_[u]);
-    const size_t first = firstNode(u);
-    // The instances of one node always carry one stamp: the store writes
-    // new ones unstamped together and leaves the stamps of the rest alone.
-    if (!stampDiffers(list[first], want.layer, want.clipped, want.clip)) continue;
-    const size_t end = first + unitNodes(u);
-    for (size_t i = first; i < end; ++i) {
-      auto& in = list[i];
+  for (size_t i = 0; i < list.size(); ++i) {
+    const instanceState want = shapeState(order_[i]);
+    auto& in = list[i];
+    if (stampDiffers(in, want.layer, want.clipped, want.clip)) {
       in.Layer = want.layer, in.Clipped = want.clipped, in.Clip = want.clip;
+      range.first = std::min(range.first, static_cast<int>(i));
+      range.end = std::max(range.end, static_cast<int>(i) + 1);
     }
-    range.first = std::min(range.first, static_cast<int>(first));
-    range.end = std::max(range.end, static_cast<int>(end));
   }
   return range;
 }

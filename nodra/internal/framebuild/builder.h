@@ -9,9 +9,10 @@
 //
 // A unit is a kept rectangle, triangle or shadow, or a cached icon its clip
 // leaves any of: one icon node whose painted list (copied into the scene
-// once per list) the store writes out as triangle instances, all of them
-// stamped with the clip when it cuts the icon. Rings are culled triangle
-// by triangle.
+// once per list) the store keeps as one record, stamped with the clip when
+// it cuts the icon, that stands for its triangle instances (the labels count
+// them among the instances before them). Rings are culled triangle by
+// triangle.
 //
 // Units: logical pixels, except where a label says whole pixels (rounded
 // positions and sizes) or bitmap pixels (image sources).
@@ -299,12 +300,9 @@ class Builder {
   const runExtent* extentOf(const std::shared_ptr<const std::vector<gfx::Triangle>>& list);
   // Appends a unit of `nodes` instances to order_.
   void pushUnit(shapeRef ref, size_t nodes) {
-    if (nodes != 1 || !unitNode_.empty()) [[unlikely]]
-      placeUnit(nodes);
     order_.push_back(ref);
     nodes_ += nodes;
   }
-  void placeUnit(size_t nodes);
   void appendShadow(const gfx::Shadow& s);
   void appendImage(const gfx::Image& image, float scale);
   // `at` is the text's index in the pass's text list.
@@ -317,13 +315,12 @@ class Builder {
   void syncShapes();
   bool drawnBy(const render::Rectangle& instance, const shapeRef& ref) const;
   bool sameRun(const keptRun& shown, const keptRun& kept) const;
-  // Whether unit `unit` of the pass is what unit `shown` of the scene shows.
-  // `was` is the shown unit's icon (null when it is none), `at` where its
-  // instance is when it is not an icon.
+  // Whether unit `unit` of the pass is what a shown unit of the scene shows.
+  // `was` is the shown unit's icon (null when it is none), `at` the index of
+  // its record.
   bool sameUnit(size_t unit, const keptRun* was, std::span<const render::Rectangle> instances,
                 size_t at) const;
   size_t unitNodes(size_t unit) const;
-  size_t firstNode(size_t unit) const { return unitNode_.empty() ? unit : unitNode_[unit]; }
   void setShape(scene::ID id, const shapeRef& ref);
   void setRectangle(scene::ID id, const gfx::Rectangle& r);
   scene::ID insertShape(scene::ID parent, scene::ID previous, const shapeRef& ref);
@@ -375,16 +372,14 @@ class Builder {
   gfx::FrameList<gfx::Triangle> clippedPaths_;
   gfx::FrameList<gfx::Shadow> clippedSoft_;
   gfx::FrameList<shapeRef> order_;
-  // Per unit of order_: the index of its first instance; empty while every
-  // unit of the pass is one instance (no icon yet), see firstNode.
-  gfx::FrameList<uint32_t> unitNode_;
-  size_t nodes_ = 0;                   // the pass's instances (an icon counts its triangles)
+  // The pass's instances (an icon counts its triangles): the labels' count
+  // of instances painted before them.
+  size_t nodes_ = 0;
   gfx::FrameList<keptRun> clippedRuns_;
-  // What the scene shows (shapeIDs_ names its nodes): the last pass's
-  // clippedRuns_, its number of units and nodes_.
+  // What the scene shows (shapeIDs_ names its nodes, the store holds one
+  // record for each): the last pass's clippedRuns_ and its number of units.
   gfx::FrameList<keptRun> shownRuns_;
   size_t shownUnits_ = 0;
-  size_t shownNodes_ = 0;
   std::unordered_map<const gfx::Triangle*, runExtent> runExtents_;
   gfx::FrameList<gfx::Rectangle> blocks_;
   gfx::FrameList<gfx::Triangle> strokes_;

@@ -1005,7 +1005,8 @@ void CheckFrame(const platform::Frame& f, const std::vector<render::Rectangle>& 
   bool after_backdrops = false;
   uint32_t last = 0;
   for (const auto& l : labels) {
-    ASSERT_LE(l.ShapesBefore, static_cast<uint32_t>(len));
+    // Counted in instances: an icon's record stands for its triangles.
+    ASSERT_LE(l.ShapesBefore, static_cast<uint32_t>(render::InstanceCount(f.Rectangles)));
     const bool backdrop = l.Layer == 0 && l.BitmapWidth > 0 && l.ShapesBefore == 0 && !after_backdrops;
     if (backdrop) continue;
     if (after_backdrops) {
@@ -1067,9 +1068,12 @@ render::Rectangle Drawn(render::Rectangle r) {
   r.ID = 0;
   return r;
 }
+// The instances of the records (an icon's record one per triangle), as drawn.
 std::vector<render::Rectangle> Drawn(std::span<const render::Rectangle> list) {
   std::vector<render::Rectangle> out;
-  for (const auto& r : list) out.push_back(Drawn(r));
+  for (const auto& record : list) {
+    render::ForEachInstance(record, [&](const render::Rectangle& r) { out.push_back(Drawn(r)); });
+  }
   return out;
 }
 
@@ -1079,9 +1083,9 @@ std::vector<render::Rectangle> Drawn(std::span<const render::Rectangle> list) {
 // is gone, and one wholly inside its clip carries none. A cut icon's
 // instances all carry its clip; recorded one by one, its triangles carry it
 // only where it cuts them: both draw this.
-std::vector<render::Rectangle> Shown(std::span<const render::Rectangle> list, float scale) {
+std::vector<render::Rectangle> Shown(std::span<const render::Rectangle> records, float scale) {
   std::vector<render::Rectangle> out;
-  for (render::Rectangle r : list) {
+  for (render::Rectangle r : Drawn(records)) {
     if (r.Clipped && r.Kind == scene::Kind::Triangle) {
       const auto point = [&](int k) { return gfx::Point{r.Points[k].X, r.Points[k].Y}; };
       gfx::Rect box = triangleBounds(point(0), point(1), point(2));
@@ -1261,6 +1265,41 @@ TEST(TriangleRunsTest, CellGlyphPathsBetweenReferences) {
   }
   EXPECT_GT(frames[0].size(), 2 * 127u);  // the glyphs drew triangles of their own
   EXPECT_EQ(frames[0], frames[1]);
+}
+
+// A cached icon is one record of the frame, and a label after it counts its
+// triangles among the instances before it, as it counts them recorded one by
+// one.
+TEST(TriangleRunsTest, AnIconIsOneRecordAndALabelCountsItsTriangles) {
+  static const gfx::Icon icon = gfx::testing::StrokedIcon(gfx::testing::TwoContours());
+  size_t records[2], instances[2];
+  uint32_t before[2];
+  for (const bool eager : {false, true}) {
+    gfx::Canvas canvas;
+    canvas.SetPixelScale(1);
+    Builder b(canvas);
+    canvas.Fill({0, 0, 100, 40}, kBlue);
+    canvas.DrawIcon(icon, {0, 0, 16, 16}, kRed);
+    if (eager) (void)canvas.Triangles();
+    Primitives in = Primitives::Of(canvas);
+    in.canvas = nullptr;
+    gfx::Text text;
+    text.Value = "after", text.Bounds = {0, 20, 40, 16}, text.Style.Size = 12;
+    text.Order = uint32_t{1} << 20;
+    const std::vector<gfx::Text> texts = {text};
+    in.Texts = texts;
+    auto f = A::Build(b, in);
+    ASSERT_TRUE(f);
+    ASSERT_EQ(b.Labels()->size(), 1u);
+    records[eager] = f->Rectangles.size();
+    instances[eager] = render::InstanceCount(f->Rectangles);
+    before[eager] = (*b.Labels())[0].ShapesBefore;
+  }
+  EXPECT_EQ(records[0], 2u) << "the fill and the icon";
+  EXPECT_GT(records[1], 2u);
+  EXPECT_EQ(instances[0], instances[1]);
+  EXPECT_EQ(before[0], instances[1]);
+  EXPECT_EQ(before[1], instances[1]);
 }
 
 // The labels and instances a builder that never saw the canvas before

@@ -81,41 +81,70 @@ RectangleInstance makeRectangleInstance(const render::Rectangle& rect) {
 
 support::Result<InstanceRange> RendererRectangles::storeRectangles(const Frame& frame) {
   const render::Update& u = frame.Update;
-  const int64_t n = int64_t(frame.Rectangles.size());
-  const int64_t l = int64_t(instances.size());
+  const std::span<const render::Rectangle> records = frame.Rectangles;
+  const int64_t n = int64_t(records.size());
+  const int64_t l = firstInstance.empty() ? 0 : int64_t(firstInstance.size()) - 1;
   if (!validUpdate(u, n)) return support::Err(std::string(kInvalidRectangleUpdate));
-  InstanceRange range{u.First, u.Count};
-  if (u.Rebuild) {
-    rebuildTo(instances, size_t(n));
-    rebuildTo(rectangleClips, size_t(n));
-    range = {0, int(n)};
-  } else if (l < n) {
-    if (u.First > l || u.Count != n - u.First) {
-      return support::Err(std::string(kGrewOutsideSuffix));
+  if (!u.Rebuild && l < n && (u.First > l || u.Count != n - u.First)) {
+    return support::Err(std::string(kGrewOutsideSuffix));
+  }
+  if (!u.Rebuild && n < l && (!u.Shrink || u.Count != n - u.First)) {
+    return support::Err(std::string(kShrankOutsideSuffix));
+  }
+  // The records [from, to) are rewritten. Their instances take the place of
+  // the old ones when they are as many; otherwise (and when the record count
+  // changed) every instance from the first of the range on is laid out anew.
+  const size_t from = u.Rebuild ? 0 : size_t(u.First);
+  const size_t to = u.Rebuild ? size_t(n) : size_t(u.First) + size_t(u.Count);
+  bool relayout = u.Rebuild || n != l || firstInstance.empty();
+  if (!relayout) {
+    size_t made = 0;
+    for (size_t r = from; r < to; ++r) made += render::InstanceCount(records[r]);
+    relayout = made != size_t(firstInstance[to] - firstInstance[from]);
+  }
+  // The first instance of the range.
+  const size_t first = u.Rebuild || firstInstance.empty() ? 0 : size_t(firstInstance[from]);
+  const size_t old_total = instances.size();
+  size_t total = old_total;
+  if (relayout) {
+    total = first;
+    for (size_t r = from; r < size_t(n); ++r) total += render::InstanceCount(records[r]);
+    if (u.Rebuild) {
+      rebuildTo(instances, total);
+      rebuildTo(rectangleClips, total);
+      rebuildTo(firstInstance, size_t(n) + 1);
+    } else {
+      growTo(instances, total);
+      growTo(rectangleClips, total);
+      growTo(firstInstance, size_t(n) + 1);
     }
-    growTo(instances, size_t(n));
-    growTo(rectangleClips, size_t(n));
-  } else if (n < l) {
-    if (!u.Shrink || u.Count != n - u.First) {
-      return support::Err(std::string(kShrankOutsideSuffix));
-    }
-    instances.resize(size_t(n));
-    rectangleClips.resize(size_t(n));
   }
   // The batches depend only on the clip records: when none of them changed
   // (a colour or geometry change in place), the old batches stand.
-  bool regroup = u.Rebuild || n != l;
-  for (int i = range.First; i < range.First + range.Count; ++i) {
-    const render::Rectangle& rect = frame.Rectangles[size_t(i)];
-    instances[size_t(i)] = makeRectangleInstance(rect);
-    render::BatchKey& clip = rectangleClips[size_t(i)];
+  bool regroup = u.Rebuild || total != old_total;
+  size_t at = first;
+  const auto put = [&](const render::Rectangle& rect) {
+    instances[at] = makeRectangleInstance(rect);
+    render::BatchKey& clip = rectangleClips[at];
     if (!regroup && !sameClip(clip, rect)) regroup = true;
     clip.Layer = rect.Layer;
     clip.Clipped = rect.Clipped;
     clip.Clip = rect.Clip;
+    ++at;
+  };
+  const size_t end = relayout ? size_t(n) : to;
+  for (size_t r = from; r < end; ++r) {
+    if (relayout) firstInstance[r] = uint32_t(at);
+    render::ForEachInstance(records[r], put);
+  }
+  if (relayout) {
+    firstInstance[size_t(n)] = uint32_t(at);
+    instances.resize(total);
+    rectangleClips.resize(total);
+    firstInstance.resize(size_t(n) + 1);
   }
   if (regroup) render::GroupBatches(rectangleBatches, rectangleClips);
-  return range;
+  return InstanceRange{int(first), int(at - first)};
 }
 
 support::Result<FramePlan> RendererRectangles::planFrame(const Frame& frame, int64_t capacity) {
@@ -135,6 +164,7 @@ support::Result<FramePlan> RendererRectangles::planFrame(const Frame& frame, int
 void RendererRectangles::Reset() {
   std::vector<RectangleInstance>().swap(instances);
   std::vector<render::BatchKey>().swap(rectangleClips);
+  std::vector<uint32_t>().swap(firstInstance);
   std::vector<render::Batch>().swap(rectangleBatches);
 }
 

@@ -139,6 +139,8 @@ struct TextLabel {
   bool Italic = false;
   platform::Color Color;
   uint16_t Layer = 0;
+  // Counted in instances: an icon's record (render::InstanceCount) counts
+  // its triangles.
   uint32_t ShapesBefore = 0;
   bool Mono = false;
   gfx::MonoFace MonoFace = gfx::MonoFace::kDefault;

@@ -2,7 +2,8 @@
 // (nodra/internal/platform/windows/renderer.h) decides without a GPU.
 //
 // - Instance packing: one render::Rectangle becomes one 80-byte
-//   RectangleInstance (shaders.h), the record the rectangle vertex shader reads.
+//   RectangleInstance (shaders.h), the record the rectangle vertex shader
+//   reads; an icon's record becomes one per triangle.
 // - RendererRectangles: the CPU copy of the GPU instance array, the per
 //   instance layer and clip used for batching, and the batches; storeRectangles
 //   takes a frame's changed range into them, and planFrame makes frame
@@ -92,7 +93,12 @@ struct FramePlan {
 };
 
 struct RendererRectangles {
+  // One per instance: a record's, or one per triangle of an icon's record
+  // (render::IconTriangle), in the records' order.
   std::vector<RectangleInstance> instances;
+  // Per record of the last frame, the index of its first instance, and the
+  // instance count after the last one (empty before the first frame).
+  std::vector<uint32_t> firstInstance;
   // Per instance only Layer, Clipped and Clip; the input of GroupBatches.
   // Kept as the three fields alone rather than whole rectangles with the rest
   // zero: regrouping reads all of them, and reads an eighth of the bytes.
@@ -100,7 +106,11 @@ struct RendererRectangles {
   std::vector<render::Batch> rectangleBatches;
 
   // Takes the frame's changed range into the CPU copy and regroups the
-  // batches; answers the range to upload. On error nothing changes.
+  // batches; answers the range of instances to upload (the frame's update
+  // names records: an icon's record makes one instance per triangle, and
+  // where the records of the range make another number of instances than
+  // before, every instance after them moves and goes up too). On error
+  // nothing changes.
   support::Result<InstanceRange> storeRectangles(const Frame& frame);
   // Frame application's CPU part, for a GPU buffer of `capacity` records:
   // stores the rectangles when the update is not empty (an empty update

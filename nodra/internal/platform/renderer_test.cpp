@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <random>
 #include <tuple>
@@ -191,6 +193,105 @@ TEST(StoreRectangles, InPlaceChangesKeepBatchesCurrent) {
                 std::tie(w.Layer, w.Clipped, w.First, w.Count));
       EXPECT_EQ(0, std::memcmp(&got.Clip, &w.Clip, sizeof(w.Clip)));  // NaN stays NaN
     }
+  }
+}
+
+// An icon's record becomes one instance per triangle. Frame by frame the
+// CPU copy is the packing of every record's instances, what lies outside
+// the answered range is what was there, and the batches are those of the
+// instances; the update names records, the range instances.
+TEST(StoreRectangles, AnIconRecordStandsForItsTriangles) {
+  const auto painted = [](int n, float shift) {
+    auto p = std::make_shared<scene::Painted>();
+    for (int i = 0; i < n; ++i) {
+      const float x = float(i) + shift;
+      p->Triangles.push_back(
+          {{scene::Point{x, 0}, scene::Point{x + 1, 0}, scene::Point{x, 1}}, {1, 0, 0, 1}, {}, 1});
+    }
+    return p;
+  };
+  const auto three = painted(3, 0), other = painted(3, 0.5f), five = painted(5, 0);
+  const auto icon = [](const std::shared_ptr<scene::Painted>& p, float x, uint16_t layer) {
+    render::Rectangle r;
+    r.Kind = scene::Kind::Icon;
+    r.Painted = p.get();
+    r.Bounds = {x, 2, 0, 0};
+    r.Layer = layer;
+    return r;
+  };
+  struct Step {
+    const char* name;
+    std::function<void(std::vector<render::Rectangle>&)> change;
+    render::Update update;
+    InstanceRange range;
+  };
+  // From: plain 0, icon of three, plain 2, icon of five, plain 4 (instances
+  // 0, 1-3, 4, 5-9, 10).
+  const Step steps[] = {
+      {"the first frame",
+       [&](auto& r) {
+         r = {plain(0), icon(three, 10, 1), plain(2), icon(five, 20, 0), plain(4)};
+       },
+       {0, 5, true, false},
+       {0, 11}},
+      {"an icon moved",
+       [&](auto& r) { r[1].Bounds.X = 12; },
+       {1, 1, false, false},
+       {1, 3}},
+      {"an icon given another list of as many triangles",
+       [&](auto& r) { r[1].Painted = other.get(); },
+       {1, 1, false, false},
+       {1, 3}},
+      {"an icon restamped",
+       [&](auto& r) { r[3].Layer = 2, r[3].Clipped = true, r[3].Clip = {0, 0, 5, 5}; },
+       {3, 1, false, false},
+       {5, 5}},
+      {"an icon of another count: the rest moves",
+       [&](auto& r) { r[1].Painted = five.get(); },
+       {1, 1, false, false},
+       {1, 12}},
+      {"a plain record becomes an icon",
+       [&](auto& r) { r[0] = icon(three, 0, 0); },
+       {0, 1, false, false},
+       {0, 15}},
+      {"appended behind the icons",
+       [&](auto& r) { r.push_back(plain(5)); r.push_back(icon(three, 30, 1)); },
+       {5, 2, false, false},
+       {15, 4}},
+      {"cut inside an icon's records",
+       [&](auto& r) { r.resize(3); },
+       {3, 0, false, true},
+       {9, 0}},
+      {"a plain change after the icons",
+       [&](auto& r) { r[2].Color.Red = 0.7f; },
+       {2, 1, false, false},
+       {8, 1}},
+  };
+  RendererRectangles store;
+  std::vector<render::Rectangle> records;
+  std::vector<RectangleInstance> before;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(records);
+    auto got = store.storeRectangles(FrameOf(records, step.update));
+    ASSERT_TRUE(got.has_value()) << got.error().Message();
+    EXPECT_EQ(*got, step.range);
+    std::vector<render::Rectangle> expanded;
+    for (const auto& r : records) {
+      render::ForEachInstance(r, [&](const render::Rectangle& t) { expanded.push_back(t); });
+    }
+    std::vector<RectangleInstance> want;
+    for (const auto& t : expanded) want.push_back(makeRectangleInstance(t));
+    ASSERT_TRUE(sameInstances(store.instances, want));
+    for (size_t i = 0; i < std::min(before.size(), want.size()); ++i) {
+      if (int(i) >= got->First && int(i) < got->First + got->Count) continue;
+      EXPECT_EQ(0, std::memcmp(&before[i], &want[i], sizeof(RectangleInstance)))
+          << "instance " << i << " outside the range changed";
+    }
+    std::vector<render::Batch> batches;
+    render::GroupBatches(batches, expanded);
+    EXPECT_EQ(store.rectangleBatches, batches);
+    before = store.instances;
   }
 }
 

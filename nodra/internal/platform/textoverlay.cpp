@@ -388,7 +388,8 @@ support::Status TextOverlay::updateTextVisuals() {
   label.Layer = in.Layer;
   label.Clip = {in.X, in.Y, in.Width, in.Height};
   label.Clipped = true;
-  label.ShapesBefore = static_cast<uint32_t>(textRectangles.size());
+  label.ShapesBefore =
+      static_cast<uint32_t>(baseInstanceCount + textRectangles.size() - size_t(baseRectangleCount));
   label.Mono = in.Terminal;
   label.MonoFace = in.Terminal ? in.MonoFace : gfx::MonoFace::kDefault;
   label.CellWidth = in.Terminal ? in.CellWidth : 0;
@@ -838,6 +839,7 @@ support::Result<TextFrameResult> TextOverlay::prepareFrameWithCancel(
   if (frame.TextInput.Changed && !applied.Applied) return support::Err(kErrTextFrameSuperseded);
 
   const int old_labels = baseTextLabelCount;
+  const size_t old_instances = baseInstanceCount;
   baseRectangleCount = page;
   if (frame.TextLabels) {
     pageLabels_ = frame.TextLabels;
@@ -847,14 +849,20 @@ support::Result<TextFrameResult> TextOverlay::prepareFrameWithCancel(
   const int slots = textEnabled ? kSlots : 0;
   textRectangles.resize(static_cast<size_t>(page + slots));
   if (source == kPartial) {
-    std::copy_n(frame.Rectangles.begin() + update.First, update.Count,
-                textRectangles.begin() + update.First);
+    const auto kept = std::span(textRectangles).subspan(size_t(update.First), size_t(update.Count));
+    const auto taken = frame.Rectangles.subspan(size_t(update.First), size_t(update.Count));
+    baseInstanceCount = baseInstanceCount - render::InstanceCount(kept) + render::InstanceCount(taken);
+    std::copy(taken.begin(), taken.end(), kept.begin());
   } else if (full && source == kWhole) {
     std::copy_n(frame.Rectangles.begin(), page, textRectangles.begin());
+    baseInstanceCount = render::InstanceCount(frame.Rectangles.first(size_t(page)));
   }
   if (full) std::fill(textRectangles.begin() + page, textRectangles.end(), render::Rectangle{});
-  const bool labels_moved =
-      frame.TextLabels != nullptr || applied.Flipped || baseTextLabelCount != old_labels;
+  // The overlay's label follows the page's instances: a range that makes
+  // another number of them (an icon's record for a rectangle's) moves it.
+  const bool labels_moved = frame.TextLabels != nullptr || applied.Flipped ||
+                            baseTextLabelCount != old_labels ||
+                            baseInstanceCount != old_instances;
   const bool redrawn = textEnabled && (force_text || applied.Applied);
   if (textEnabled && (redrawn || full || labels_moved)) RETURN_IF_ERROR(updateTextVisuals());
 
@@ -883,6 +891,7 @@ support::Status TextOverlay::initializeText(
     const std::function<support::Result<std::shared_ptr<gfx::TextEngine>>()>& engine) {
   textRectangles = config_.Rectangles;
   baseRectangleCount = static_cast<int>(textRectangles.size());
+  baseInstanceCount = render::InstanceCount(textRectangles);
   pageLabels_ = config_.TextLabels;
   baseTextLabelCount = pageLabels_ ? static_cast<int>(pageLabels_->size()) : 0;
   textLabelsOut = pageLabels_;

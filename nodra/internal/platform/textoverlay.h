@@ -195,6 +195,9 @@ class TextOverlay {
   std::vector<gfx::TextSpan> textSpans;
   std::vector<gfx::TextRun> textRuns;
   int baseRectangleCount = 0;
+  // The instances the page's records stand for (an icon's record one per
+  // triangle): the overlay's label is drawn after them and the slots.
+  size_t baseInstanceCount = 0;
   int baseTextLabelCount = 0;
   std::vector<render::Rectangle> textRectangles;
   uint64_t textRevision = 0;

@@ -522,6 +522,30 @@ TEST_F(OverlayTest, LabelsFollowThePage) {
   ASSERT_TRUE(r);
   ASSERT_NE(r->Frame.TextLabels, nullptr);
   EXPECT_EQ(r->Frame.TextLabels->back().ShapesBefore, 5u + TextOverlay::kSlots);
+  // It comes after the instances the page's records stand for: an icon's
+  // record one per triangle, brought by a changed range or by a whole page.
+  const scene::Painted four{std::vector<scene::PaintedTriangle>(4)};
+  std::vector<render::Rectangle> iconed = grown;
+  iconed[1].Kind = scene::Kind::Icon;
+  iconed[1].Painted = &four;
+  Frame partial;
+  partial.Rectangles = iconed;
+  partial.Update = {1, 1, false, false};
+  r = overlay.prepareFrameWithCancel(false, cancel, partial);
+  ASSERT_TRUE(r);
+  ASSERT_NE(r->Frame.TextLabels, nullptr) << "the label moved";
+  EXPECT_EQ(r->Frame.TextLabels->back().ShapesBefore, 8u + TextOverlay::kSlots);
+  partial.Update = {0, 5, true, false};
+  r = overlay.prepareFrameWithCancel(false, cancel, partial);
+  ASSERT_TRUE(r);
+  ASSERT_NE(r->Frame.TextLabels, nullptr);
+  EXPECT_EQ(r->Frame.TextLabels->back().ShapesBefore, 8u + TextOverlay::kSlots);
+  iconed[1] = grown[1];
+  partial.Update = {1, 1, false, false};
+  r = overlay.prepareFrameWithCancel(false, cancel, partial);
+  ASSERT_TRUE(r);
+  ASSERT_NE(r->Frame.TextLabels, nullptr);
+  EXPECT_EQ(r->Frame.TextLabels->back().ShapesBefore, 5u + TextOverlay::kSlots);
   // Switched off: the page's own list, as it came.
   r = focus(nullptr);
   ASSERT_TRUE(r);

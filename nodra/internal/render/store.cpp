@@ -43,50 +43,27 @@ void writeShape(Rectangle& r, const Change& c) {
   if (c.Shape->Coverage) r.SetStrokeCoverage(*c.Shape->Coverage);
 }
 
-// The instances a change makes: an icon's triangles, else one.
-size_t countOf(const Change& c) {
-  return c.Kind == Kind::Icon && c.Painted != nullptr ? c.Painted->Triangles.size() : 1;
-}
-
-// Writes the countOf(c) records of a change from `at` on. An icon's records
-// are triangle records, field for field the ones its triangles would make
-// as triangle nodes; they keep the layer and clip stamps already there.
+// Writes the record of a change at `at`, keeping the layer and clip stamps
+// already there. An icon's record holds its painted list and its origin
+// (Bounds.X, Bounds.Y); its triangles are made where they are drawn
+// (IconTriangle).
 void writeRecords(Rectangle* at, const Change& c) {
-  if (c.Kind != Kind::Icon || c.Painted == nullptr) {
-    Rectangle& r = *at;
-    r.ID = c.ID;
-    r.Kind = c.Kind;
-    r.Bounds = c.Bounds;
-    r.Color = c.Color;
-    r.Radius = c.Radius;
-    r.EdgeMask = c.EdgeMask;
-    r.has_stroke_coverage = false;
-    writeShape(r, c);
-    return;
-  }
-  const float x = c.Bounds.X, y = c.Bounds.Y;
-  for (const scene::PaintedTriangle& t : c.Painted->Triangles) {
-    Rectangle& r = *at++;
-    r.ID = c.ID;
-    r.Kind = Kind::Triangle;
-    r.Bounds = {};
-    r.Color = t.Color;
-    r.Radius = 0;
-    r.Points = {scene::Point{t.Points[0].X + x, t.Points[0].Y + y},
-                scene::Point{t.Points[1].X + x, t.Points[1].Y + y},
-                scene::Point{t.Points[2].X + x, t.Points[2].Y + y}};
-    r.EdgeMask = t.EdgeMask;
-    r.has_stroke_coverage = false;
-    r.Shade = t.Shade;
-    r.Shadow = {};
-  }
+  Rectangle& r = *at;
+  r.ID = c.ID;
+  r.Kind = c.Kind;
+  r.Bounds = c.Bounds;
+  r.Color = c.Color;
+  r.Radius = c.Radius;
+  r.EdgeMask = c.EdgeMask;
+  r.has_stroke_coverage = false;
+  r.Painted = c.Kind == Kind::Icon ? c.Painted : nullptr;
+  writeShape(r, c);
 }
 
-// Appends the records of a change.
+// Appends the record of a change.
 void appendRecords(std::vector<Rectangle>& v, const Change& c) {
-  const size_t at = v.size();
-  v.resize(at + countOf(c));
-  writeRecords(v.data() + at, c);
+  v.emplace_back();
+  writeRecords(&v.back(), c);
 }
 
 // Room for `need` records, growing geometrically so that repeated appends
@@ -130,6 +107,30 @@ std::pair<scene::StrokeCoverage, bool> Rectangle::StrokeCoverage() const {
 std::array<scene::Color, 3> Rectangle::VertexColors() const {
   if (Shade.On) return {Color, Shade.Colors[0], Shade.Colors[1]};
   return {Color, Color, Color};
+}
+
+size_t InstanceCount(std::span<const Rectangle> records) {
+  size_t n = 0;
+  for (const Rectangle& r : records) n += InstanceCount(r);
+  return n;
+}
+
+Rectangle IconTriangle(const Rectangle& icon, size_t i) {
+  const scene::PaintedTriangle& t = icon.Painted->Triangles[i];
+  const float x = icon.Bounds.X, y = icon.Bounds.Y;
+  Rectangle r;
+  r.ID = icon.ID;
+  r.Kind = Kind::Triangle;
+  r.Color = t.Color;
+  r.Points = {scene::Point{t.Points[0].X + x, t.Points[0].Y + y},
+              scene::Point{t.Points[1].X + x, t.Points[1].Y + y},
+              scene::Point{t.Points[2].X + x, t.Points[2].Y + y}};
+  r.EdgeMask = t.EdgeMask;
+  r.Shade = t.Shade;
+  r.Layer = icon.Layer;
+  r.Clipped = icon.Clipped;
+  r.Clip = icon.Clip;
+  return r;
 }
 
 // A list of change indexes that lives in a fixed buffer of 8 entries and moves
@@ -248,9 +249,6 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
       return Err(
           Errorf("render: structural mutation requires delete and insert for node {}", c.ID));
     }
-    if ((n.kind == Kind::Icon || c.Kind == Kind::Icon) && n.count != countOf(c)) {
-      return Err(Errorf("render: node {} changes its number of instances", c.ID));
-    }
     n.kind = c.Kind;
     int i = instanceIndex(c.ID);
     if (i >= 0) writeRecords(&rectangles_[i], c);
@@ -265,7 +263,6 @@ support::Result<std::pair<bool, int>> Store::upsert(const Change& c) {
   n.parent = c.Parent;
   n.previous = c.PreviousSibling;
   n.kind = c.Kind;
-  n.count = static_cast<uint32_t>(countOf(c));
   n.alive = true;
   if (c.Parent == 0) {
     if (root_ != 0 && root_ != c.ID) {
@@ -306,10 +303,7 @@ support::Status Store::removeInstance(ID id) {
   if (!ok || slot >= nodes_.size()) {
     return Err(Errorf("render: delete references invalid node {}", id));
   }
-  if (int i = instanceIndex(id); i >= 0) {
-    const uint32_t count = nodes_[slot].alive ? nodes_[slot].count : 1;
-    for (uint32_t k = 0; k < count; ++k) deleted_.push_back(i + static_cast<int>(k));
-  }
+  if (int i = instanceIndex(id); i >= 0) deleted_.push_back(i);
   if (!nodes_[slot].alive || nodes_[slot].id != id) {
     return Err(Errorf("render: delete references stale node {}", id));
   }
@@ -358,8 +352,6 @@ int Store::compact() {
 
 void Store::reindexFrom(int index) {
   for (size_t i = static_cast<size_t>(index); i < rectangles_.size(); ++i) {
-    // A node's entry names its first record.
-    if (i > 0 && rectangles_[i - 1].ID == rectangles_[i].ID) continue;
     auto [slot, ok] = scene::Slot(rectangles_[i].ID);
     if (ok && slot < instance_by_slot_.size())
       instance_by_slot_[slot] = static_cast<uint32_t>(i + 1);
@@ -380,24 +372,21 @@ void Store::releaseScratch() {
 support::Status Store::placeRecords(ID id, const ChangeBatch& batch, size_t end) {
   auto [slot, ok] = scene::Slot(id);
   uint32_t e = ok && slot < instance_by_slot_.size() ? instance_by_slot_[slot] : 0;
-  const size_t count = nodes_[slot].count;
   if (e & kPending) {
     size_t p = e - kPending;
     if (p >= batch.pending.size()) return Err(Errorf("render: shape {} has no insert record", id));
     const Change& c = batch.changes[batch.pending[p]];
-    if (countOf(c) != count) return Err(Errorf("render: shape {} has no insert record", id));
-    // New records come unstamped, whatever the slots held before.
-    std::fill(rectangles_.begin() + static_cast<ptrdiff_t>(end - count),
-              rectangles_.begin() + static_cast<ptrdiff_t>(end), Rectangle{});
-    writeRecords(&rectangles_[end - count], c);
+    // A new record comes unstamped, whatever the slot held before.
+    rectangles_[end - 1] = Rectangle{};
+    writeRecords(&rectangles_[end - 1], c);
     return support::Ok();
   }
   int i = instanceIndex(id);
-  if (i < 0 || static_cast<size_t>(i) + count > end) {
+  if (i < 0 || static_cast<size_t>(i) + 1 > end) {
     return Err(Errorf("render: shape {} lost its geometry", id));
   }
-  // From the back: the records only move towards the end.
-  for (size_t k = count; k-- > 0;) rectangles_[end - count + k] = rectangles_[i + k];
+  // The records only move towards the end.
+  rectangles_[end - 1] = rectangles_[static_cast<size_t>(i)];
   return support::Ok();
 }
 
@@ -416,7 +405,7 @@ bool Store::placeInserts(const ChangeBatch& batch) {
     int anchor = 0;
     if (previous != 0) {
       if (const int before = instanceIndex(previous); before >= 0) {
-        anchor = before + static_cast<int>(nodes_[scene::Slot(previous).first].count);
+        anchor = before + 1;
         at = static_cast<size_t>(
             std::lower_bound(placing_.begin(), placing_.end(), anchor,
                              [](const std::pair<int, uint32_t>& p, int a) { return p.first < a; }) -
@@ -440,8 +429,7 @@ bool Store::placeInserts(const ChangeBatch& batch) {
   }
 
   size_t read = rectangles_.size();
-  size_t added = 0;
-  for (const auto& [anchor, index] : placing_) added += countOf(batch.changes[index]);
+  const size_t added = placing_.size();
   reserveFor(rectangles_, read + added);
   // Blank copies, not a resize: the resize runs the record's member
   // initialisers once per record, several times the cost of the copies.
@@ -454,12 +442,10 @@ bool Store::placeInserts(const ChangeBatch& batch) {
                        rectangles_.begin() + static_cast<ptrdiff_t>(write));
     write -= read - static_cast<size_t>(anchor);
     read = static_cast<size_t>(anchor);
-    const Change& c = batch.changes[index];
-    const size_t count = countOf(c);
-    write -= count;
-    // New records come unstamped, whatever the slots held before.
-    std::fill_n(rectangles_.begin() + static_cast<ptrdiff_t>(write), count, Rectangle{});
-    writeRecords(&rectangles_[write], c);
+    --write;
+    // A new record comes unstamped, whatever the slot held before.
+    rectangles_[write] = Rectangle{};
+    writeRecords(&rectangles_[write], batch.changes[index]);
   }
   reindexFrom(placing_.front().first);
   return true;
@@ -471,9 +457,7 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
   for (size_t i = 0; i < rectangles_.size(); ++i) {
     if (!exists(rectangles_[i].ID)) continue;
     rectangles_[kept] = rectangles_[i];
-    if (kept == 0 || rectangles_[kept - 1].ID != rectangles_[kept].ID) {
-      instance_by_slot_[scene::Slot(rectangles_[kept].ID).first] = static_cast<uint32_t>(kept + 1);
-    }
+    instance_by_slot_[scene::Slot(rectangles_[kept].ID).first] = static_cast<uint32_t>(kept + 1);
     ++kept;
   }
   rectangles_.resize(kept);
@@ -492,7 +476,7 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
       break;
     }
     previous = c.ID;
-    records += countOf(c);
+    ++records;
   }
   if (chain) {
     RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(records)));
@@ -519,7 +503,7 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
     Kind k = (*node)->kind;
     if (k == Kind::RoundedRectangle || k == Kind::Triangle || k == Kind::Shadow ||
         k == Kind::Icon) {
-      records += (*node)->count;
+      ++records;
       RETURN_IF_ERROR(checkLimit(static_cast<int64_t>(records)));
       order_.push_back(id);
     }
@@ -536,7 +520,7 @@ support::Status Store::rebuild(const ChangeBatch& batch) {
   size_t end = records;
   for (size_t pos = order_.size(); pos-- > 0;) {
     RETURN_IF_ERROR(placeRecords(order_[pos], batch, end));
-    end -= nodes_[scene::Slot(order_[pos]).first].count;
+    --end;
     instance_by_slot_[scene::Slot(order_[pos]).first] = static_cast<uint32_t>(end + 1);
   }
   return support::Ok();
@@ -644,7 +628,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
     if (!r) return Err(r.error());
     if (int i = r->second; i >= 0) {
       lowest = std::min(lowest, i);
-      highest = std::max(highest, i + static_cast<int>(countOf(c)) - 1);
+      highest = std::max(highest, i);
     }
   }
 
@@ -656,8 +640,7 @@ support::Result<Update> Store::Apply(std::span<const Change> changes) {
       ID behind = k == 0 ? rectangles_[base - 1].ID : changes[inserts[k - 1]].ID;
       appends = changes[inserts[k]].PreviousSibling == behind;
     }
-    size_t added = 0;
-    for (size_t k = 0; k < inserts.size(); ++k) added += countOf(changes[inserts[k]]);
+    const size_t added = inserts.size();
     if (appends) {
       RETURN_IF_ERROR(checkLimit(int64_t{base} + static_cast<int64_t>(added)));
       reserveFor(rectangles_, base + added);

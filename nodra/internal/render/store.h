@@ -1,10 +1,12 @@
 // Store: the flat array of GPU instance records of one window's scene.
 //
 // The frame builder owns one Store per window. It holds one Rectangle for every
-// rounded rectangle, triangle and shadow node of the retained scene, and one
-// triangle Rectangle for every triangle of an icon node (consecutive, all
-// with the icon's ID), in tree pre-order (paint order), and a mirror of the scene's tree that says where a
-// new instance belongs. Apply takes one drained change list and answers with
+// rounded rectangle, triangle, shadow and icon node of the retained scene, in
+// tree pre-order (paint order), and a mirror of the scene's tree that says
+// where a new record belongs. An icon's record stands for all its triangles:
+// it holds the icon's painted list by reference and its origin, and whoever
+// draws it makes the triangle instances from them (IconTriangle), so the list
+// is kept once however many records, and copies of records, show it. Apply takes one drained change list and answers with
 // an Update: the range of indexes whose records the store rewrote, plus
 // Rebuild (re-upload everything) and Shrink (the array got shorter). The
 // builder then stamps Layer, Clipped and Clip into the records in place; the
@@ -41,23 +43,29 @@
 
 namespace nodra::render {
 
-// One instance record.
+// One instance record: one instance, or for an icon one per triangle.
 struct Rectangle {
   scene::ID ID = 0;
-  scene::Kind Kind{};  // rounded rectangle, triangle or shadow
+  // An icon's triangles (never empty), or null for every other kind. The
+  // list is the icon node's: it lives while the node does, so a record read
+  // before its store's next Apply, or a copy brought up to date with every
+  // Update since, finds it.
+  const scene::Painted* Painted = nullptr;
+  // An icon's origin is (Bounds.X, Bounds.Y), the rest of it zero.
   scene::Rect Bounds;
   scene::Color Color;
   float Radius = 0;
   std::array<scene::Point, 3> Points{};
-  uint16_t Layer = 0;  // stamped by the frame builder
+  scene::Shade Shade;
+  scene::Shadow Shadow;
+  scene::Rect Clip;      // stamped by the frame builder, with Clipped
+  uint16_t Layer = 0;    // stamped by the frame builder
+  scene::Kind Kind{};    // rounded rectangle, triangle, shadow or icon
   uint8_t EdgeMask = 0;
   // Whether the two colours of Shade hold a packed stroke coverage instead
   // of vertex colours.
   bool has_stroke_coverage = false;
-  scene::Shade Shade;
-  scene::Shadow Shadow;
-  bool Clipped = false;  // stamped by the frame builder, with Clip
-  scene::Rect Clip;
+  bool Clipped = false;  // stamped by the frame builder
 
   // Packs the coverage into Shade.Colors: (P0.X, P0.Y, P1.X, P1.Y) and
   // (P2.X, P2.Y, edge mask, 0). Shade.On is left as it was.
@@ -69,6 +77,29 @@ struct Rectangle {
 
   bool operator==(const Rectangle&) const = default;
 };
+
+// The instances a record stands for: an icon's triangles, else one.
+inline size_t InstanceCount(const Rectangle& r) {
+  return r.Kind == scene::Kind::Icon && r.Painted != nullptr ? r.Painted->Triangles.size() : 1;
+}
+// The instances of all the records.
+size_t InstanceCount(std::span<const Rectangle> records);
+
+// Triangle `i` of an icon's record as the record of one triangle instance:
+// the triangle moved by the origin, with the icon's ID, layer and clip (its
+// bounds zero, without stroke coverage or shadow).
+Rectangle IconTriangle(const Rectangle& icon, size_t i);
+
+// Calls `f` with every instance of the record: the record itself, or the
+// triangles of an icon (IconTriangle) in paint order.
+template <class F>
+void ForEachInstance(const Rectangle& r, F&& f) {
+  if (r.Kind != scene::Kind::Icon || r.Painted == nullptr) {
+    f(r);
+    return;
+  }
+  for (size_t i = 0; i < r.Painted->Triangles.size(); ++i) f(IconTriangle(r, i));
+}
 
 // The range of records one Apply rewrote.
 struct Update {
@@ -116,7 +147,6 @@ class Store {
   struct Node {
     scene::ID id = 0, parent = 0, first = 0, last = 0, previous = 0, next = 0;
     scene::Kind kind{};
-    uint32_t count = 0;  // its records: an icon's triangles, else 1
     bool alive = false;
   };
   class PendingList;

@@ -2,7 +2,8 @@
 // sets (kind switches, NaN values, equal values; icons moved or given another
 // painted list of as many triangles), removals and drains. After
 // every Apply the array must equal the pre-order walk of the scene's live
-// shapes, and the Update must keep the promises the renderer checks.
+// shapes (an icon one record, whose instances are its triangles moved by its
+// origin), and the Update must keep the promises the renderer checks.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -35,7 +36,7 @@ bool Same(const scene::Color& a, const scene::Color& b) {
 // Bit-exact equality, NaNs included; with `stamped` also layer and clip.
 bool Same(const Rectangle& a, const Rectangle& b, bool stamped) {
   bool same =
-      a.ID == b.ID && a.Kind == b.Kind && Same(a.Bounds, b.Bounds) && Same(a.Color, b.Color) &&
+      a.ID == b.ID && a.Painted == b.Painted && a.Kind == b.Kind && Same(a.Bounds, b.Bounds) && Same(a.Color, b.Color) &&
       Same(a.Radius, b.Radius) && a.EdgeMask == b.EdgeMask &&
       a.has_stroke_coverage == b.has_stroke_coverage && a.Shade.On == b.Shade.On &&
       Same(a.Shade.Colors[0], b.Shade.Colors[0]) && Same(a.Shade.Colors[1], b.Shade.Colors[1]) &&
@@ -131,7 +132,8 @@ struct Content {
     return c;
   }
 
-  std::vector<Rectangle> Records(ID id) const {
+  // The instances of its record: itself, or an icon's triangles.
+  std::vector<Rectangle> Instances(ID id) const {
     if (kind != Kind::Icon) return {Record(id)};
     std::vector<Rectangle> out;
     for (const auto& t : painted->Triangles) {
@@ -153,6 +155,11 @@ struct Content {
     Rectangle want;
     want.ID = id;
     want.Kind = kind;
+    if (kind == Kind::Icon) {
+      want.Bounds = {origin.X, origin.Y, 0, 0};
+      want.Painted = painted.get();
+      return want;
+    }
     want.Bounds = bounds;
     want.Color = color;
     want.Radius = radius;
@@ -206,19 +213,11 @@ std::string CheckUpdate(const Update& u, int old_len, int new_len) {
   return "";
 }
 
-// The model: the root's children in order, each as the records it must have
+// The model: the root's children in order, each as the record it must have
 // and the content last written to it.
 struct Model {
-  std::vector<std::vector<Rectangle>> shapes;
+  std::vector<Rectangle> shapes;
   std::vector<Content> contents;
-
-  std::vector<Rectangle*> Flat() {
-    std::vector<Rectangle*> out;
-    for (auto& node : shapes) {
-      for (auto& r : node) out.push_back(&r);
-    }
-    return out;
-  }
 };
 
 void RunOne(uint32_t seed, int frames) {
@@ -239,16 +238,16 @@ void RunOne(uint32_t seed, int frames) {
       if (what < 4 || n == 0) {
         // Insert anywhere; a quarter of the time at the end.
         int at = r.OneIn(4) ? n : static_cast<int>(r.Below(static_cast<uint32_t>(n) + 1));
-        ID previous = at == 0 ? 0 : model.shapes[at - 1][0].ID;
+        ID previous = at == 0 ? 0 : model.shapes[at - 1].ID;
         Content c = Content::Make(r, r.OneIn(4));
         auto [id, ok] = c.Insert(s, previous);
         ASSERT_TRUE(ok);
-        model.shapes.insert(model.shapes.begin() + at, c.Records(id));
+        model.shapes.insert(model.shapes.begin() + at, c.Record(id));
         model.contents.insert(model.contents.begin() + at, c);
       } else if (what < 8) {
         int i = static_cast<int>(r.Below(static_cast<uint32_t>(n)));
-        std::vector<Rectangle>& m = model.shapes[i];
-        const ID id = m[0].ID;
+        Rectangle& m = model.shapes[i];
+        const ID id = m.ID;
         if (r.OneIn(5)) {
           // Rewrite exactly what it holds: a change only when a NaN is in it,
           // and the record stays as it is either way.
@@ -256,21 +255,22 @@ void RunOne(uint32_t seed, int frames) {
           continue;
         }
         const bool icon = model.contents[i].kind == Kind::Icon;
+        const size_t triangles = icon ? model.contents[i].painted->Triangles.size() : 0;
         if (icon && r.OneIn(8)) {
           // Neither another count nor another kind: refused, nothing changes.
-          ASSERT_FALSE(Content::Icon(r, m.size() % 4 + 1).Set(s, id));
+          ASSERT_FALSE(Content::Icon(r, triangles % 4 + 1).Set(s, id));
           ASSERT_FALSE(Content::Make(r).Set(s, id));
           continue;
         }
-        Content c = icon ? Content::Icon(r, m.size()) : Content::Make(r);
+        Content c = icon ? Content::Icon(r, triangles) : Content::Make(r);
         c.Set(s, id);
-        std::vector<Rectangle> next = c.Records(id);
-        for (size_t k = 0; k < next.size(); ++k) next[k].Layer = m[k].Layer;
+        Rectangle next = c.Record(id);
+        next.Layer = m.Layer;
         m = next;
         model.contents[i] = c;
       } else {
         int i = static_cast<int>(r.Below(static_cast<uint32_t>(n)));
-        ASSERT_TRUE(s.Remove(model.shapes[i][0].ID));
+        ASSERT_TRUE(s.Remove(model.shapes[i].ID));
         model.shapes.erase(model.shapes.begin() + i);
         model.contents.erase(model.contents.begin() + i);
       }
@@ -288,13 +288,22 @@ void RunOne(uint32_t seed, int frames) {
     ASSERT_EQ(CheckUpdate(*u, old_len, new_len), "")
         << "update {" << u->First << ", " << u->Count << ", " << u->Rebuild << ", " << u->Shrink
         << "} from " << old_len << " to " << new_len;
-    const std::vector<Rectangle*> want = model.Flat();
+    std::vector<Rectangle>& want = model.shapes;
     ASSERT_EQ(got.size(), want.size());
     for (int i = 0; i < new_len; ++i) {
       SCOPED_TRACE(i);
       // Stamps included: a new record comes unstamped, a rewritten one keeps
       // its stamp.
-      ASSERT_TRUE(Same(got[i], *want[i], true)) << "record differs from the scene";
+      ASSERT_TRUE(Same(got[i], want[i], true)) << "record differs from the scene";
+      // Its instances carry its stamp.
+      std::vector<Rectangle> instances = model.contents[static_cast<size_t>(i)].Instances(got[i].ID);
+      ASSERT_EQ(InstanceCount(got[i]), instances.size());
+      size_t k = 0;
+      ForEachInstance(got[i], [&](const Rectangle& instance) {
+        Rectangle w = instances[k++];
+        w.Layer = got[i].Layer, w.Clipped = got[i].Clipped, w.Clip = got[i].Clip;
+        EXPECT_TRUE(Same(instance, w, true)) << "instance " << k - 1;
+      });
       bool inside = u->Rebuild || (i >= u->First && i < u->First + u->Count);
       if (!inside) {
         ASSERT_LT(i, old_len);
@@ -306,7 +315,7 @@ void RunOne(uint32_t seed, int frames) {
     int first = u->Rebuild ? 0 : u->First;
     for (int i = first; i < first + u->Count; ++i) {
       got[i].Layer = static_cast<uint16_t>((got[i].ID + i) % 3);
-      want[i]->Layer = got[i].Layer;
+      want[i].Layer = got[i].Layer;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -321,6 +322,57 @@ TEST(StoreTest, GroupsArePlacedByTheTreeWalk) {
   }
 }
 
+// An icon is one record however many triangles it paints: moved, it is one
+// record rewritten; between two rectangles, the rectangles keep their
+// places. Its instances are its triangles at its origin, carrying its
+// stamp.
+TEST(StoreTest, AnIconIsOneRecordStandingForItsTriangles) {
+  Pair p;
+  const ID a = p.Add(0);
+  auto painted = std::make_shared<scene::Painted>();
+  painted->Triangles = {
+      {{scene::Point{0, 0}, scene::Point{4, 0}, scene::Point{0, 4}}, kRed, {}, 3},
+      {{scene::Point{1, 1}, scene::Point{2, 1}, scene::Point{1, 2}}, kBlue, {{kRed, kBlue}, true}, 0},
+  };
+  const auto [icon, ok] = p.scene().InsertIcon(p.scene().Root(), a, {10, 20}, painted);
+  ASSERT_TRUE(ok);
+  const ID b = p.Add(icon);
+  EXPECT_EQ(p.Frame(), (Update{0, 3, true, false}));
+  ASSERT_EQ(IDs(p.store()), (std::vector<ID>{a, icon, b}));
+  Rectangle& r = p.store().Rectangles()[1];
+  EXPECT_EQ(r.Kind, Kind::Icon);
+  EXPECT_EQ(r.Painted, painted.get());
+  EXPECT_EQ(r.Bounds, (scene::Rect{10, 20, 0, 0}));
+  EXPECT_EQ(InstanceCount(r), 2u);
+  EXPECT_EQ(InstanceCount(p.store().Rectangles()), 4u);
+
+  r.Layer = 3, r.Clipped = true, r.Clip = kBox;  // as the builder stamps it
+  std::vector<Rectangle> got;
+  ForEachInstance(r, [&](const Rectangle& t) { got.push_back(t); });
+  Rectangle first;
+  first.ID = icon;
+  first.Kind = Kind::Triangle;
+  first.Color = kRed;
+  first.Points = {scene::Point{10, 20}, scene::Point{14, 20}, scene::Point{10, 24}};
+  first.EdgeMask = 3;
+  first.Layer = 3, first.Clipped = true, first.Clip = kBox;
+  Rectangle second = first;
+  second.Color = kBlue;
+  second.Points = {scene::Point{11, 21}, scene::Point{12, 21}, scene::Point{11, 22}};
+  second.EdgeMask = 0;
+  second.Shade = {{kRed, kBlue}, true};
+  EXPECT_EQ(got, (std::vector<Rectangle>{first, second}));
+
+  ASSERT_TRUE(p.scene().SetIcon(icon, {5, 5}, painted));
+  EXPECT_EQ(p.Frame(), (Update{1, 1, false, false}));
+  EXPECT_EQ(p.store().Rectangles()[1].Bounds, (scene::Rect{5, 5, 0, 0}));
+  EXPECT_EQ(p.store().Rectangles()[1].Layer, 3) << "a rewrite keeps the stamp";
+  p.Remove(icon);
+  EXPECT_EQ(p.Frame(), (Update{1, 1, false, true}));
+  EXPECT_EQ(IDs(p.store()), (std::vector<ID>{a, b}));
+  EXPECT_EQ(p.store().Rectangles()[1].Painted, nullptr);
+}
+
 TEST(StoreTest, DeleteOnlyFrameWithoutRecordsIsEmpty) {
   Store store;
   ID g = N(1);
@@ -340,8 +392,6 @@ TEST(StoreTest, Errors) {
                                     Up(b, kRootID, a)};
   Change bad_op = Up(c, kRootID, b);
   bad_op.Operation = static_cast<Operation>(3);
-  static const scene::Painted one{{scene::PaintedTriangle{}}};
-  static const scene::Painted two{{scene::PaintedTriangle{}, scene::PaintedTriangle{}}};
   static const scene::Painted none{};
   const auto icon = [](ID id, ID previous, const scene::Painted* painted) {
     Change ch = Up(id, kRootID, previous, Kind::Icon);
@@ -401,12 +451,6 @@ TEST(StoreTest, Errors) {
       {"slot still owned",
        {base, {Up((ID{2} << 32) | 2, kRootID, b)}},
        fmt::format("render: slot 1 still owns node {}", a)},
-      {"an icon of another number of triangles",
-       {{Up(kRootID, 0, 0, Kind::Group), icon(a, 0, &two)}, {icon(a, 0, &one)}},
-       fmt::format("render: node {} changes its number of instances", a)},
-      {"an icon turned into a rectangle",
-       {{Up(kRootID, 0, 0, Kind::Group), icon(a, 0, &two)}, {Up(a, kRootID, 0)}},
-       fmt::format("render: node {} changes its number of instances", a)},
       {"an icon without triangles",
        {base, {icon(c, b, &none)}},
        fmt::format("render: icon node {} has no triangles", c)},

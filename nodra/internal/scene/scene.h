@@ -126,7 +126,8 @@ enum class Kind : uint8_t {
   Triangle = 3,
   Shadow = 4,
   // A painted icon: one node standing for its triangles, each moved by the
-  // origin. The instance store gives it one triangle instance per triangle.
+  // origin. The instance store keeps it as one record standing for its
+  // triangles.
   Icon = 5,
 };
 
@@ -188,9 +189,8 @@ class Scene {
   // the shape kinds; the fields the new kind does not use become zero). False
   // when the node does not resolve or already holds exactly these values.
   // An icon and any other kind never turn into each other, and an icon keeps
-  // its number of triangles (the instance store places a node's instances
-  // once): SetIcon answers false for those, and the other Sets refuse an
-  // icon node; remove it and insert anew instead. Icons compare their
+  // its number of triangles: SetIcon answers false for those, and the other
+  // Sets refuse an icon node; remove it and insert anew instead. Icons compare their
   // painted lists by identity.
   bool SetRoundedRectangle(ID id, Rect bounds, Color color, float radius);
   bool SetShadow(ID id, Rect bounds, Color color, float radius, Shadow shadow);
