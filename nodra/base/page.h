@@ -457,12 +457,8 @@ class intKeyTable {
         if (e.key.Parent.IsZero()) {
           if (size_ + 1 > room_) [[unlikely]]
             break;  // grows, then looks again
-          e.key = {k.Parent, static_cast<int32_t>(k.number)};
-          hold(i);
-          ++size_;
           made = true;
-          hint_ = (i + 1) & mask_;
-          return e.value;
+          return add(i, k);
         }
       }
       grow(size_ + 1);
@@ -607,6 +603,16 @@ class intKeyTable {
   [[noreturn, gnu::cold, gnu::noinline]] static void tooWide();
 
   void hold(size_t i) { held_[i / 64] |= uint64_t{1} << (i % 64); }
+  // Out of line: a pass mostly finds its keys, and the lookup's loop stays
+  // as small without the bookkeeping of a new entry.
+  [[gnu::noinline]] keyEntry& add(size_t i, const intKey& k) {
+    entry& e = slots_[i];
+    e.key = {k.Parent, static_cast<int32_t>(k.number)};
+    hold(i);
+    ++size_;
+    hint_ = (i + 1) & mask_;
+    return e.value;
+  }
   static void release(uint64_t* held, size_t i) { held[i / 64] &= ~(uint64_t{1} << (i % 64)); }
 
   static constexpr unsigned kRunBits = 6;
