@@ -593,11 +593,16 @@ class intKeyTable {
     room_ = cap - cap / 4;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + kRunBits;
     size_ = 0;
+    // The keys are distinct: each goes to the first empty slot from its home.
     for (const entry& e : old) {
       if (e.key.Parent.IsZero()) continue;
-      bool made = false;
-      findOrAdd({e.key.Parent, e.key.number}, made) = e.value;
+      size_t i = indexOf(e.key.Parent, e.key.number);
+      while (!slots_[i].key.Parent.IsZero()) i = (i + 1) & mask_;
+      slots_[i] = e;
+      hold(i);
+      ++size_;
     }
+    hint_ &= mask_;
   }
 
   [[noreturn, gnu::cold, gnu::noinline]] static void tooWide();
