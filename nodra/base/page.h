@@ -405,6 +405,10 @@ struct intKeyHash {
 // The array holds numbers of 32 bits (entries of 16 bytes, which a pass of
 // many rows reads and writes one after another): a key whose number is
 // wider is not held (holds), and the page keeps it with the text keys.
+//
+// A bit per slot beside the array tells the held slots, so that a sweep
+// steps over the empty ones a word at a time: the array keeps room for
+// about twice the live keys, most of it empty between passes.
 class intKeyTable {
  public:
   // A key as the array holds it.
@@ -453,11 +457,8 @@ class intKeyTable {
         if (e.key.Parent.IsZero()) {
           if (size_ + 1 > room_) [[unlikely]]
             break;  // grows, then looks again
-          e.key = {k.Parent, static_cast<int32_t>(k.number)};
-          ++size_;
           made = true;
-          hint_ = (i + 1) & mask_;
-          return e.value;
+          return add(i, k);
         }
       }
       grow(size_ + 1);
@@ -510,24 +511,40 @@ class intKeyTable {
     // the compiler cannot tell apart from the vector, which slots_[i] would
     // then read its pointer from again at every step.
     entry* const s = slots_.data();
+    uint64_t* const held = held_.data();
     const size_t slots = slots_.size();
-    // From an empty slot on, so that no run crosses the start.
+    // From an empty slot on, so that no run crosses the start (the array
+    // is never full: it grows at three quarters).
     size_t start = 0;
-    while (!s[start].key.Parent.IsZero()) ++start;
-    for (size_t n = 0; n < slots;) {
-      const size_t first = (start + n) & mask_;
-      if (s[first].key.Parent.IsZero()) {
-        ++n;
+    for (size_t w = 0;; ++w) {
+      if (~held[w] != 0) {
+        start = w * 64 + static_cast<size_t>(std::countr_zero(~held[w]));
+        break;
+      }
+    }
+    // Positions count on from start past the end of the array (v & mask_
+    // is the slot); a run ends at an empty slot, so none reaches start + slots.
+    const size_t end = start + slots;
+    for (size_t v = start; v < end;) {
+      // The next held slot, stepping over a word of empty ones at a time.
+      const size_t at = v & mask_;
+      const uint64_t bits = held[at / 64] >> (at % 64);
+      if (bits == 0) {
+        v += 64 - at % 64;
         continue;
       }
+      v += static_cast<size_t>(std::countr_zero(bits));
+      if (v >= end) break;
+      const size_t first = v & mask_;
       size_t length = 0, dropped = 0;
       for (size_t j = first; !s[j].key.Parent.IsZero(); j = (j + 1) & mask_, ++length) {
         if (drop(s[j])) {
           s[j] = entry{};
+          release(held, j);
           ++dropped;
         }
       }
-      n += length;
+      v += length;
       if (dropped == 0) continue;
       size_ -= dropped;
       // An entry's home lies in its run, at or before it: it stays unless an
@@ -539,9 +556,19 @@ class intKeyTable {
         if (to != j) {
           s[to] = s[j];
           s[j] = entry{};
+          held[to / 64] |= uint64_t{1} << (to % 64);
+          release(held, j);
         }
       }
     }
+  }
+  // Whether the bits tell the held slots as the array holds them (tests).
+  bool heldAgreesForTest() const {
+    if (held_.size() * 64 != slots_.size()) return false;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (((held_[i / 64] >> (i % 64) & 1) != 0) == slots_[i].key.Parent.IsZero()) return false;
+    }
+    return true;
   }
 
  private:
@@ -561,23 +588,43 @@ class intKeyTable {
     while (cap - cap / 4 < n) cap *= 2;
     std::vector<entry> old(cap);
     old.swap(slots_);
+    held_.assign(cap / 64, 0);
     mask_ = cap - 1;
     room_ = cap - cap / 4;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap)) + kRunBits;
     size_ = 0;
+    // The keys are distinct: each goes to the first empty slot from its home.
     for (const entry& e : old) {
       if (e.key.Parent.IsZero()) continue;
-      bool made = false;
-      findOrAdd({e.key.Parent, e.key.number}, made) = e.value;
+      size_t i = indexOf(e.key.Parent, e.key.number);
+      while (!slots_[i].key.Parent.IsZero()) i = (i + 1) & mask_;
+      slots_[i] = e;
+      hold(i);
+      ++size_;
     }
+    hint_ &= mask_;
   }
 
   [[noreturn, gnu::cold, gnu::noinline]] static void tooWide();
+
+  void hold(size_t i) { held_[i / 64] |= uint64_t{1} << (i % 64); }
+  // Out of line: a pass mostly finds its keys, and the lookup's loop stays
+  // as small without the bookkeeping of a new entry.
+  [[gnu::noinline]] keyEntry& add(size_t i, const intKey& k) {
+    entry& e = slots_[i];
+    e.key = {k.Parent, static_cast<int32_t>(k.number)};
+    hold(i);
+    ++size_;
+    hint_ = (i + 1) & mask_;
+    return e.value;
+  }
+  static void release(uint64_t* held, size_t i) { held[i / 64] &= ~(uint64_t{1} << (i % 64)); }
 
   static constexpr unsigned kRunBits = 6;
   static constexpr size_t kRun = size_t{1} << kRunBits;  // the keys of one group
 
   std::vector<entry> slots_;  // empty, or at least 2 * kRun entries
+  std::vector<uint64_t> held_;  // per slot, in words of 64: the slot holds an entry
   size_t mask_ = 0;
   size_t room_ = 0;  // the entries held before the array grows
   size_t hint_ = 0;  // the slot after the last entry found or added

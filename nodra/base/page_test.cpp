@@ -1223,6 +1223,7 @@ TEST(IntKeyTableTest, AgreesWithAMap) {
       return true;
     });
     ASSERT_EQ(asked, held) << "round " << round;  // once for each entry
+    ASSERT_TRUE(table.heldAgreesForTest()) << "round " << round;
     std::erase_if(model, [&](const auto& m) { return dropped(m.first.first, m.first.second); });
     ASSERT_EQ(table.size(), model.size()) << "round " << round;
     for (const auto& [key, slot] : model) {
@@ -1231,6 +1232,10 @@ TEST(IntKeyTableTest, AgreesWithAMap) {
       ASSERT_FALSE(made) << "round " << round << " key " << key.second;
       ASSERT_EQ(e.slot, slot);
     }
+    // Every few rounds the array grows well past its keys, as a sweep's
+    // spare room leaves it: mostly empty, its runs far apart.
+    if (round % 10 == 0) table.reserve(4 * table.size() + 1000);
+    ASSERT_TRUE(table.heldAgreesForTest()) << "round " << round;
   }
   // With room reserved, adding up to it does not grow the array.
   table.reserve(table.size() + 500);

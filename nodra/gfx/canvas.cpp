@@ -314,12 +314,26 @@ void Canvas::PopLayer() {
 
 void Canvas::Clip(Rect rect) {
   clips_.push_back(gfx::Clip{rect, 0});
-  clipsChanged();
+  clipPushed();
 }
 
 void Canvas::ClipRounded(Rect rect, float radius) {
   clips_.push_back(gfx::Clip{rect, std::max(radius, 0.0f)});
-  clipsChanged();
+  clipPushed();
+}
+
+// clipsChanged after a push, as one more step of its walk: the new clip cuts
+// the intersection of those below it down to the overlay base (none when no
+// clip was in force: the walk starts at it), and is the innermost rounded one
+// when it is rounded.
+void Canvas::clipPushed() {
+  const gfx::Clip& c = clips_.back();
+  clipState_.clip = clipState_.has ? intersectCanvasRect(clipState_.clip, c.Bounds) : c.Bounds;
+  clipState_.has = true;
+  if (c.Radius > 0) {
+    clipState_.rounded = true;
+    clipState_.roundedClip = c;
+  }
 }
 
 void Canvas::Unclip() {

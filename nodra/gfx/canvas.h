@@ -928,8 +928,9 @@ class Canvas {
   std::pair<bool, Rect> clipSnapshot() const { return {clipState_.has, clipState_.clip}; }
   size_t overlayBase() const;
   // Works out clipState_ again; called after every change of clips_ or
-  // overlayClips_.
+  // overlayClips_ (clipPushed after a push of a clip).
   void clipsChanged();
+  void clipPushed();
   float roundToDevice(float v) const;
   float borderWidth(float w) const;
   Rect snapRect(Rect bounds, float radius) const;
