@@ -11,6 +11,7 @@
 #include "support/base64/base64.h"
 #include "support/crypto/crypto.h"
 #include "support/format.h"
+#include "support/testutil/tempdir.h"
 
 namespace kavri::e2e {
 namespace {
@@ -203,8 +204,10 @@ TEST(Envelope, OpensWithPythonCryptography) {
   const std::string plain = support::crypto::RandomBytes(1000) + "end";
 
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / fmt::format("kavri-e2e-{}", std::rand());
-  fs::create_directories(dir);
+  // A folder of this process's own: two test runs at once must not read
+  // each other's envelopes.
+  const support::testutil::TempDir temp;
+  const fs::path& dir = temp.path();
   const fs::path script = dir / "open.py";
   std::ofstream(script) << R"(import sys, hmac, hashlib
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -239,7 +242,6 @@ for line in sys.stdin:
     ++n;
   }
   EXPECT_EQ(n, 5);
-  fs::remove_all(dir);
 #endif
 }
 
