@@ -241,6 +241,7 @@ class Canvas {
                  .order = order_,
                  .reads = static_cast<uint32_t>(stateReads_.size()),
                  .rests = static_cast<uint32_t>(restReads_.size()),
+                 .blinks = static_cast<uint32_t>(blinkReads_.size()),
                  .icons = static_cast<uint32_t>(iconRuns_.size()),
                  .taints = taints_,
                  .slots = slotsGeneration_,
@@ -345,6 +346,16 @@ class Canvas {
   int64_t Now();
   void RequestFrame();
   void RequestFrameIn(int64_t delay);
+  // Whether a blink (a text caret's) is in its lit part in this frame: a
+  // cycle of `period` nanoseconds, lit for its first `lit`, that began at
+  // `since` (a frame time), or begins now while `running` is false (both
+  // are set then). Lit without a clock and with reduced motion; lit while
+  // the window is inactive, the cycle forgotten (`running` cleared) to
+  // begin anew once it is active. Asks for the frame of the next change.
+  // Unlike Now, the read leaves a painting repeatable: RepeatPainted takes
+  // it again while the answer stands (the same cycle, activity and motion
+  // setting, the change still ahead), and asks for that frame again.
+  bool Blink(int64_t& since, bool& running, int64_t period, int64_t lit);
   // The value of (id, slot) to draw now on its way to target. The first
   // request rests at its target; a new target starts from the current value.
   // Outside a frame, without a clock or for a zero ID: the target itself.
@@ -970,6 +981,27 @@ class Canvas {
   // the same target now); when `keep`, their slots count as asked for this
   // frame and the log's entries point at where they stand now.
   [[gnu::noinline]] bool restsStand(uint32_t from, uint32_t to, bool keep);
+  // A blink Blink answered this frame: its cycle, what the answer depended
+  // on and the answer.
+  struct blinkRead {
+    int64_t since = 0;
+    int64_t period = 0;
+    int64_t lit = 0;
+    bool clock = false;
+    bool active = false;  // the window was active
+    bool reduce = false;
+    bool answer = true;
+  };
+  FrameList<blinkRead> blinkReads_;
+  // The answer of a blink of that cycle in this frame, and the delay to its
+  // next change (0 when it does not change), for an active window with a
+  // clock and without reduced motion.
+  std::pair<bool, int64_t> blinkPhase(int64_t since, int64_t period, int64_t lit);
+  // The frame's time as Now answers it, without its taint.
+  int64_t blinkNow();
+  // Whether the blinks logged in [from, to) answer as they did; when
+  // `keep`, their next changes are asked for as Blink asked.
+  [[gnu::noinline]] bool blinksStand(uint32_t from, uint32_t to, bool keep);
   // A cached icon's painted triangles recorded by reference at origin with
   // the next order numbers, and logged for a repeat to record them again:
   // the triangle list lets go of the painted lists at every Reset, the log's

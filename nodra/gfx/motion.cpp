@@ -256,6 +256,7 @@ void Canvas::BeginFrame() {
   // The reads at rest of the frame before are no repeat's business now (a
   // canvas animated without Reset between frames would pile them up).
   restReads_.clear();
+  blinkReads_.clear();
   ++motion_.frame;
   motion_.cursor = 0;
   motion_.sampled = false;
@@ -302,6 +303,61 @@ void Canvas::RequestFrameIn(int64_t delay) {
   } else if (motion_.wake == 0 || motion_.wake > delay) {
     motion_.wake = delay;
   }
+}
+
+int64_t Canvas::blinkNow() {
+  if (motion_.clock && motion_.active) return motion_.frameTime();
+  if (motion_.clock) motion_.now = std::max(motion_.now, motion_.clock());
+  return motion_.now;
+}
+
+std::pair<bool, int64_t> Canvas::blinkPhase(int64_t since, int64_t period, int64_t lit) {
+  const int64_t now = blinkNow();
+  const int64_t t = period > 0 ? std::max<int64_t>(now - since, 0) % period : 0;
+  const bool on = t < lit;
+  return {on, period > 0 ? (on ? lit - t : period - t) : 0};
+}
+
+bool Canvas::Blink(int64_t& since, bool& running, int64_t period, int64_t lit) {
+  noteVolatile();
+  blinkRead& r = blinkReads_.Next();
+  r = blinkRead{.period = period,
+                .lit = lit,
+                .clock = static_cast<bool>(motion_.clock),
+                .active = !motion_.inactive,
+                .reduce = motion_.reduce};
+  if (!r.clock) return true;
+  if (!r.active) {
+    running = false;
+    return true;
+  }
+  if (!running) {
+    since = blinkNow();
+    running = true;
+  }
+  r.since = since;
+  if (r.reduce) return true;
+  const auto [on, next] = blinkPhase(since, period, lit);
+  r.answer = on;
+  if (next > 0 && (motion_.wake == 0 || motion_.wake > next)) motion_.wake = next;
+  return on;
+}
+
+bool Canvas::blinksStand(uint32_t from, uint32_t to, bool keep) {
+  const bool clock = static_cast<bool>(motion_.clock);
+  for (uint32_t k = from; k < to; ++k) {
+    const blinkRead& r = blinkReads_[k];
+    // The same path through Blink (a clock, an active window, reduced
+    // motion as then) to the same answer.
+    if (r.clock != clock || r.active == motion_.inactive || r.reduce != motion_.reduce) {
+      return false;
+    }
+    if (!r.clock || !r.active || r.reduce) continue;
+    const auto [on, next] = blinkPhase(r.since, r.period, r.lit);
+    if (on != r.answer) return false;
+    if (keep && next > 0 && (motion_.wake == 0 || motion_.wake > next)) motion_.wake = next;
+  }
+  return true;
 }
 
 float Canvas::Animate(ID id, uint8_t slot, float target, const gfx::Motion& motion) {
