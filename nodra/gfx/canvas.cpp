@@ -425,7 +425,6 @@ void Canvas::Reset() {
   hitMotions_.clear();
   stateReads_.clear();
   restReads_.clear();
-  blinkReads_.clear();
   iconRuns_.clear();
   iconRunTriangles_ = 0;
 

@@ -241,7 +241,6 @@ class Canvas {
                  .order = order_,
                  .reads = static_cast<uint32_t>(stateReads_.size()),
                  .rests = static_cast<uint32_t>(restReads_.size()),
-                 .blinks = static_cast<uint32_t>(blinkReads_.size()),
                  .icons = static_cast<uint32_t>(iconRuns_.size()),
                  .taints = taints_,
                  .slots = slotsGeneration_,
@@ -973,16 +972,19 @@ class Canvas {
     float target = 0;
     uint32_t at = 0;
     uint8_t slot = 0;
+    // A blink Blink answered (blinkReads_), not a rest: `at` is its entry in
+    // the list of its frame.
+    bool blink = false;
   };
-  // The rests Animate answered this frame, in order; checked and kept alive
-  // by RepeatPainted.
+  // The rests Animate answered this frame, and the blinks Blink answered,
+  // in order; checked and kept alive by RepeatPainted.
   FrameList<restRead> restReads_;
   // Whether the rests logged in [from, to) still stand (each slot at rest at
   // the same target now); when `keep`, their slots count as asked for this
   // frame and the log's entries point at where they stand now.
   [[gnu::noinline]] bool restsStand(uint32_t from, uint32_t to, bool keep);
-  // A blink Blink answered this frame: its cycle, what the answer depended
-  // on and the answer.
+  // A blink Blink answered: its cycle, what the answer depended on and the
+  // answer.
   struct blinkRead {
     int64_t since = 0;
     int64_t period = 0;
@@ -992,16 +994,21 @@ class Canvas {
     bool reduce = false;
     bool answer = true;
   };
-  FrameList<blinkRead> blinkReads_;
+  // The blinks of this frame and of the last one, by the parity of their
+  // frame's epoch: a repeat checks the last frame's, and copies them to this
+  // frame's list for the next frame to check again.
+  std::array<FrameList<blinkRead>, 2> blinkReads_;
+  FrameList<blinkRead>& blinksOf(uint32_t epoch) { return blinkReads_[epoch & 1]; }
+  // Whether the blink logged at `at` among the last frame's still answers
+  // as it did; when `keep`, it is copied to this frame's list (its new
+  // place in `at`) and its next change asked for as Blink asked.
+  bool blinkStands(uint32_t& at, bool keep);
   // The answer of a blink of that cycle in this frame, and the delay to its
   // next change (0 when it does not change), for an active window with a
   // clock and without reduced motion.
   std::pair<bool, int64_t> blinkPhase(int64_t since, int64_t period, int64_t lit);
   // The frame's time as Now answers it, without its taint.
   int64_t blinkNow();
-  // Whether the blinks logged in [from, to) answer as they did; when
-  // `keep`, their next changes are asked for as Blink asked.
-  [[gnu::noinline]] bool blinksStand(uint32_t from, uint32_t to, bool keep);
   // A cached icon's painted triangles recorded by reference at origin with
   // the next order numbers, and logged for a repeat to record them again:
   // the triangle list lets go of the painted lists at every Reset, the log's

@@ -65,13 +65,11 @@ bool Canvas::Rewind(const gfx::Mark& mark) {
 
 bool Canvas::Rewind(const PaintStamp& stamp) {
   if (stateReads_.size() < stamp.reads || restReads_.size() < stamp.rests ||
-      blinkReads_.size() < stamp.blinks ||
       iconRuns_.size() < stamp.icons || order_ < stamp.order || !Rewind(stamp.mark)) {
     return false;
   }
   stateReads_.Truncate(stamp.reads);
   restReads_.Truncate(stamp.rests);
-  blinkReads_.Truncate(stamp.blinks);
   for (size_t k = stamp.icons; k < iconRuns_.size(); ++k) {
     iconRunTriangles_ -= static_cast<uint32_t>(iconRuns_[k].painted->size());
   }
@@ -143,8 +141,7 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
   to.closes = from.mark.epoch != 0 && to.mark.epoch == from.mark.epoch && to.slots == from.slots &&
               from.markers < kMovingMarker && to.markers == from.markers && to.taints == from.taints &&
               to.plainTriangles == from.plainTriangles && notShorter(to.mark, from.mark) &&
-              to.order >= from.order && to.reads >= from.reads && to.rests >= from.rests &&
-              to.blinks >= from.blinks && sameContext(from, to);
+              to.order >= from.order && to.reads >= from.reads && sameContext(from, to);
   return to;
 }
 
@@ -166,7 +163,6 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       l.nativeViews.size() != m.nativeViews || l.hoverHints.size() != m.hoverHints ||
       l.cursorImageAts.size() != m.cursorImageAts || order_ != from.order ||
       stateReads_.size() != from.reads || restReads_.size() != from.rests ||
-      blinkReads_.size() != from.blinks ||
       iconRuns_.size() != from.icons) {
     return false;
   }
@@ -207,14 +203,7 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
     return false;
   }
   if (icons && to.icons > iconRuns_.Slots()) return false;
-  // Each blink the painting read answers as it did then.
-  const bool blinked = from.blinks != to.blinks;
-  if (blinked &&
-      (to.blinks > blinkReads_.Slots() || !blinksStand(from.blinks, to.blinks, false))) {
-    return false;
-  }
   if (rested) restsStand(from.rests, to.rests, true);
-  if (blinked) blinksStand(from.blinks, to.blinks, true);
   if (icons) iconRunsAgain(from.icons, to.icons);
   frame_.rectangles.RegainChecked(to.mark.rectangles);
   frame_.shadows.RegainChecked(to.mark.shadows);
@@ -228,7 +217,6 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   frame_.cursorImageAts.RegainChecked(to.mark.cursorImageAts);
   stateReads_.RegainChecked(to.reads);
   if (rested) restReads_.RegainChecked(to.rests);
-  if (blinked) blinkReads_.RegainChecked(to.blinks);
   order_ = to.order;
   if (to.mark.cursorImageAts != 0) hasCursorImageAt_ = true;
   // Texts the last frame reworked after recording them make this frame's
@@ -275,6 +263,7 @@ std::span<const gfx::Hit> Canvas::PreviousHits(const gfx::Span& span) const {
 
 void Canvas::rotate() {
   previous_.epoch += 1;
+  blinksOf(previous_.epoch).clear();
   if (!previous_.keep) return;
   // The storage each set of lists lives in keeps its own release marks.
   frame_.swap(previous_.lists);

@@ -49,7 +49,6 @@ struct PaintStamp {
   uint32_t order = 0;   // the last paint-order number drawn
   uint32_t reads = 0;   // the elements whose state was read (StateOf), logged
   uint32_t rests = 0;   // the animated values read at rest (Animate), logged
-  uint32_t blinks = 0;  // the blinks read (Blink), logged
   uint32_t icons = 0;   // the cached icons recorded by reference, logged
   uint32_t plainTriangles = 0;  // the triangles recorded otherwise, counted
   uint32_t taints = 0;  // reads and requests that rule a repeat out, counted

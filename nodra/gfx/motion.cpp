@@ -256,7 +256,6 @@ void Canvas::BeginFrame() {
   // The reads at rest of the frame before are no repeat's business now (a
   // canvas animated without Reset between frames would pile them up).
   restReads_.clear();
-  blinkReads_.clear();
   ++motion_.frame;
   motion_.cursor = 0;
   motion_.sampled = false;
@@ -320,7 +319,9 @@ std::pair<bool, int64_t> Canvas::blinkPhase(int64_t since, int64_t period, int64
 
 bool Canvas::Blink(int64_t& since, bool& running, int64_t period, int64_t lit) {
   noteVolatile();
-  blinkRead& r = blinkReads_.Next();
+  FrameList<blinkRead>& blinks = blinksOf(previous_.epoch);
+  restReads_.push_back({.at = static_cast<uint32_t>(blinks.size()), .blink = true});
+  blinkRead& r = blinks.Next();
   r = blinkRead{.period = period,
                 .lit = lit,
                 .clock = static_cast<bool>(motion_.clock),
@@ -343,20 +344,27 @@ bool Canvas::Blink(int64_t& since, bool& running, int64_t period, int64_t lit) {
   return on;
 }
 
-bool Canvas::blinksStand(uint32_t from, uint32_t to, bool keep) {
-  const bool clock = static_cast<bool>(motion_.clock);
-  for (uint32_t k = from; k < to; ++k) {
-    const blinkRead& r = blinkReads_[k];
-    // The same path through Blink (a clock, an active window, reduced
-    // motion as then) to the same answer.
-    if (r.clock != clock || r.active == motion_.inactive || r.reduce != motion_.reduce) {
-      return false;
-    }
-    if (!r.clock || !r.active || r.reduce) continue;
-    const auto [on, next] = blinkPhase(r.since, r.period, r.lit);
-    if (on != r.answer) return false;
-    if (keep && next > 0 && (motion_.wake == 0 || motion_.wake > next)) motion_.wake = next;
+bool Canvas::blinkStands(uint32_t& at, bool keep) {
+  const FrameList<blinkRead>& last = blinksOf(previous_.epoch - 1);
+  if (at >= last.Slots()) return false;
+  const blinkRead r = last[at];
+  // The same path through Blink (a clock, an active window, reduced motion
+  // as then) to the same answer.
+  if (r.clock != static_cast<bool>(motion_.clock) || r.active == motion_.inactive ||
+      r.reduce != motion_.reduce) {
+    return false;
   }
+  int64_t next = 0;
+  if (r.clock && r.active && !r.reduce) {
+    const auto [on, change] = blinkPhase(r.since, r.period, r.lit);
+    if (on != r.answer) return false;
+    next = change;
+  }
+  if (!keep) return true;
+  FrameList<blinkRead>& now = blinksOf(previous_.epoch);
+  at = static_cast<uint32_t>(now.size());
+  now.Next() = r;
+  if (next > 0 && (motion_.wake == 0 || motion_.wake > next)) motion_.wake = next;
   return true;
 }
 
@@ -394,11 +402,15 @@ float Canvas::Animate(ID id, uint8_t slot, float target, const gfx::Motion& moti
 
 bool Canvas::restsStand(uint32_t from, uint32_t to, bool keep) {
   if (from == to) return true;
-  if (!motion_.active) return false;
-  const int64_t now = motion_.frameTime();
   std::vector<MotionSlot>& slots = motion_.slots;
   for (uint32_t k = from; k < to; ++k) {
     restRead& r = restReads_[k];
+    if (r.blink) {
+      if (!blinkStands(r.at, keep)) return false;
+      continue;
+    }
+    if (!motion_.active) return false;
+    const int64_t now = motion_.frameTime();
     const auto matches = [&](const MotionSlot& s) { return s.id == r.id && s.slot == r.slot; };
     size_t at = r.at;
     if (at >= slots.size() || !matches(slots[at])) {
