@@ -64,8 +64,9 @@ size_t CommonSuffix(std::string_view a, std::string_view b) {
 }
 
 bool CaretBlink::Lit(gfx::Canvas& canvas, int64_t at) {
-  if (!canvas.HasClock()) return true;
-  // A caret moved begins a fresh cycle, lit.
+  // A caret moved begins a fresh cycle, lit. Without a clock the canvas
+  // answers lit, and a repeat of the painting holds only while there is
+  // none.
   if (at != anchor) {
     anchor = at;
     seen = false;

@@ -684,6 +684,26 @@ TEST(BlinkRepeatTest, RepeatsWhileTheAnswerStands) {
   t.Begin();
   EXPECT_TRUE(t.c.Blink(since, running, kPeriod, kLit));
   EXPECT_EQ(since, t.now);
+
+  // Without a clock the caret is steady, and so is a repeat of it; not
+  // once a clock is there to blink it.
+  Canvas clockless;
+  clockless.Reset();
+  clockless.BeginFrame();
+  PaintStamp from = clockless.Stamp();
+  running = false;
+  EXPECT_TRUE(clockless.Blink(since, running, kPeriod, kLit));
+  clockless.Fill({0, 0, 1, 10}, kRed);
+  PaintStamp to = clockless.StampAfter(from);
+  clockless.EndFrame();
+  clockless.Reset();
+  clockless.BeginFrame();
+  EXPECT_TRUE(clockless.RepeatPainted(from, to));
+  clockless.EndFrame();
+  clockless.SetClock([] { return int64_t{5000} * kFrameMs; });
+  clockless.Reset();
+  clockless.BeginFrame();
+  EXPECT_FALSE(clockless.RepeatPainted(from, to));
 }
 
 TEST(RestRepeatTest, ReadsThatCannotRestStillTaint) {

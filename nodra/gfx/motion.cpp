@@ -256,6 +256,7 @@ void Canvas::BeginFrame() {
   // The reads at rest of the frame before are no repeat's business now (a
   // canvas animated without Reset between frames would pile them up).
   restReads_.clear();
+  blinksOf(previous_.epoch).clear();
   ++motion_.frame;
   motion_.cursor = 0;
   motion_.sampled = false;
