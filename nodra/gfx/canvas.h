@@ -972,12 +972,10 @@ class Canvas {
     float target = 0;
     uint32_t at = 0;
     uint8_t slot = 0;
-    // A blink Blink answered (blinkReads_), not a rest: `at` is its entry in
-    // the list of its frame.
-    bool blink = false;
   };
-  // The rests Animate answered this frame, and the blinks Blink answered,
-  // in order; checked and kept alive by RepeatPainted.
+  // The rests Animate answered this frame, and the blinks Blink answered
+  // (a zero ID; `at` is the blink's entry in the list of its frame), in
+  // order; checked and kept alive by RepeatPainted.
   FrameList<restRead> restReads_;
   // Whether the rests logged in [from, to) still stand (each slot at rest at
   // the same target now); when `keep`, their slots count as asked for this
@@ -1003,6 +1001,8 @@ class Canvas {
   // as it did; when `keep`, it is copied to this frame's list (its new
   // place in `at`) and its next change asked for as Blink asked.
   bool blinkStands(uint32_t& at, bool keep);
+  // blinkStands of each blink logged in [from, to) among the rests.
+  [[gnu::noinline]] bool blinksStand(uint32_t from, uint32_t to, bool keep);
   // The answer of a blink of that cycle in this frame, and the delay to its
   // next change (0 when it does not change), for an active window with a
   // clock and without reduced motion.

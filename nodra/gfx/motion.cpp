@@ -321,7 +321,8 @@ std::pair<bool, int64_t> Canvas::blinkPhase(int64_t since, int64_t period, int64
 bool Canvas::Blink(int64_t& since, bool& running, int64_t period, int64_t lit) {
   noteVolatile();
   FrameList<blinkRead>& blinks = blinksOf(previous_.epoch);
-  restReads_.push_back({.at = static_cast<uint32_t>(blinks.size()), .blink = true});
+  // Logged among the rests under a zero ID, which no rest has.
+  restReads_.push_back({.at = static_cast<uint32_t>(blinks.size())});
   blinkRead& r = blinks.Next();
   r = blinkRead{.period = period,
                 .lit = lit,
@@ -403,30 +404,50 @@ float Canvas::Animate(ID id, uint8_t slot, float target, const gfx::Motion& moti
 
 bool Canvas::restsStand(uint32_t from, uint32_t to, bool keep) {
   if (from == to) return true;
-  std::vector<MotionSlot>& slots = motion_.slots;
+  // A blink's entry (a zero ID, which no rest has: Animate logs none) is
+  // checked after the rests, in a loop of its own, so that this one makes
+  // no call and keeps the slots' list in registers.
+  bool blinks = false;
+  if (motion_.active) {
+    const int64_t now = motion_.frameTime();
+    std::vector<MotionSlot>& slots = motion_.slots;
+    for (uint32_t k = from; k < to; ++k) {
+      restRead& r = restReads_[k];
+      const auto matches = [&](const MotionSlot& s) { return s.id == r.id && s.slot == r.slot; };
+      size_t at = r.at;
+      if (at >= slots.size() || !matches(slots[at])) {
+        if (r.id.IsZero()) {
+          blinks = true;
+          continue;
+        }
+        const auto found = std::find_if(slots.begin(), slots.end(), matches);
+        if (found == slots.end()) return false;
+        at = static_cast<size_t>(found - slots.begin());
+      }
+      MotionSlot& s = slots[at];
+      if (!(s.to == r.target) || !s.settled(now)) return false;
+      if (keep) {
+        s.seen = motion_.frame;
+        r.at = static_cast<uint32_t>(at);
+        // The painting after the repeated one asks for the slots after these.
+        motion_.cursor = static_cast<int>(at) + 1;
+      }
+    }
+  } else {
+    // Outside a frame's clock only blinks can stand.
+    for (uint32_t k = from; k < to; ++k) {
+      if (!restReads_[k].id.IsZero()) return false;
+    }
+    blinks = true;
+  }
+  if (blinks) [[unlikely]] return blinksStand(from, to, keep);
+  return true;
+}
+
+bool Canvas::blinksStand(uint32_t from, uint32_t to, bool keep) {
   for (uint32_t k = from; k < to; ++k) {
     restRead& r = restReads_[k];
-    if (r.blink) {
-      if (!blinkStands(r.at, keep)) return false;
-      continue;
-    }
-    if (!motion_.active) return false;
-    const int64_t now = motion_.frameTime();
-    const auto matches = [&](const MotionSlot& s) { return s.id == r.id && s.slot == r.slot; };
-    size_t at = r.at;
-    if (at >= slots.size() || !matches(slots[at])) {
-      const auto found = std::find_if(slots.begin(), slots.end(), matches);
-      if (found == slots.end()) return false;
-      at = static_cast<size_t>(found - slots.begin());
-    }
-    MotionSlot& s = slots[at];
-    if (!(s.to == r.target) || !s.settled(now)) return false;
-    if (keep) {
-      s.seen = motion_.frame;
-      r.at = static_cast<uint32_t>(at);
-      // The painting after the repeated one asks for the slots after these.
-      motion_.cursor = static_cast<int>(at) + 1;
-    }
+    if (r.id.IsZero() && !blinkStands(r.at, keep)) return false;
   }
   return true;
 }
