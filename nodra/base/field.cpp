@@ -64,24 +64,14 @@ size_t CommonSuffix(std::string_view a, std::string_view b) {
 }
 
 bool CaretBlink::Lit(gfx::Canvas& canvas, int64_t at) {
-  if (!canvas.HasClock()) return true;
-  if (!canvas.WindowActive()) {
-    seen = false;
-    return true;
-  }
-  const int64_t now = canvas.Now();
-  if (!seen || at != anchor) {
-    since = now;
+  // A caret moved begins a fresh cycle, lit. Without a clock the canvas
+  // answers lit, and a repeat of the painting holds only while there is
+  // none.
+  if (at != anchor) {
     anchor = at;
-    seen = true;
+    seen = false;
   }
-  if (canvas.ReduceMotion()) return true;
-  const int64_t t = std::max<int64_t>(now - since, 0) % kPeriod;
-  const bool lit = t < kHalf;
-  // Asks for the frame of the next change (and marks a running declaration
-  // as time-dependent).
-  canvas.RequestFrameIn(lit ? kHalf - t : kPeriod - t);
-  return lit;
+  return canvas.Blink(since, seen, kPeriod, kHalf);
 }
 
 void InputScroll::Follow(float caretX, float textWidth, float viewWidth) {

@@ -107,7 +107,7 @@ float border(const Frame& f, const Node& n) {
 float inset(const Frame& f, const Node& n, int edge) {
   return f.FlexOf(n).Pad[static_cast<size_t>(edge)] + border(f, n);
 }
-float insets(const Frame& f, const Node& n, Axis a) {
+[[gnu::always_inline]] inline float insets(const Frame& f, const Node& n, Axis a) {
   const nodeFlex& x = f.FlexOf(n);
   const float b = (n.Flags & kFlagBorderless) ? 0 : x.BorderWidth;
   return (x.Pad[static_cast<size_t>(startEdge(a))] + b) +

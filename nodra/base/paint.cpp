@@ -412,10 +412,10 @@ namespace {
 // may be repeated (repeatSubtree).
 //
 // The styled controls among those kinds read their state through StateOf
-// and their motion through Animate at rest only, and rule out on the
-// canvas what a repeat could not reproduce: a switch's thumb on its way
-// (a moving Animate), a focused field (its caret and scroll: it reads the
-// canvas's focus), an open select (its list's presence). A select, a
+// and their motion through Animate at rest and Blink (a focused field's
+// caret) only, and rule out on the canvas what a repeat could not
+// reproduce: a switch's thumb on its way (a moving Animate), an open
+// select (its list's presence). A select, a
 // segmented choice and a field also read their record among the frame's
 // widgets (WidgetsOf: the options and the choice, the field's value and
 // its scroll), which a replay keeps as it was.

@@ -233,13 +233,12 @@ gfx::Rect PaintInput(gfx::Canvas* canvas, gfx::Rect bounds, const gfx::Theme& th
 }
 
 bool inputFocused(gfx::Canvas& canvas, const base::InputSnapshot& s) {
-  // The field's own state (StateOf): an unfocused field's painting may be
-  // taken again while it stays unfocused. A focused one's follows the caret
-  // (its blink, the scroll that keeps it in view), which a repeat could not
-  // reproduce: reading the canvas's focus rules that out.
-  const bool focused = s.Focused || (!s.ID.IsZero() && canvas.StateOf(s.ID).Focused);
-  if (focused) (void)canvas.Focused();
-  return focused;
+  // The field's own state (StateOf): its painting may be taken again while
+  // the field stays focused or unfocused. A focused one's caret blinks
+  // (Canvas::Blink, which a repeat checks and asks the next change of
+  // again); the scroll that keeps the caret in view is the field's own,
+  // left by the painting as a repeat finds it.
+  return s.Focused || (!s.ID.IsZero() && canvas.StateOf(s.ID).Focused);
 }
 
 void PaintInputContent(gfx::Canvas* canvas, gfx::Rect bounds, gfx::Rect text,

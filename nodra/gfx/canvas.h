@@ -345,6 +345,16 @@ class Canvas {
   int64_t Now();
   void RequestFrame();
   void RequestFrameIn(int64_t delay);
+  // Whether a blink (a text caret's) is in its lit part in this frame: a
+  // cycle of `period` nanoseconds, lit for its first `lit`, that began at
+  // `since` (a frame time), or begins now while `running` is false (both
+  // are set then). Lit without a clock and with reduced motion; lit while
+  // the window is inactive, the cycle forgotten (`running` cleared) to
+  // begin anew once it is active. Asks for the frame of the next change.
+  // Unlike Now, the read leaves a painting repeatable: RepeatPainted takes
+  // it again while the answer stands (the same cycle, activity and motion
+  // setting, the change still ahead), and asks for that frame again.
+  bool Blink(int64_t& since, bool& running, int64_t period, int64_t lit);
   // The value of (id, slot) to draw now on its way to target. The first
   // request rests at its target; a new target starts from the current value.
   // Outside a frame, without a clock or for a zero ID: the target itself.
@@ -964,13 +974,42 @@ class Canvas {
     uint32_t at = 0;
     uint8_t slot = 0;
   };
-  // The rests Animate answered this frame, in order; checked and kept alive
-  // by RepeatPainted.
+  // The rests Animate answered this frame, and the blinks Blink answered
+  // (a zero ID; `at` is the blink's entry in the list of its frame), in
+  // order; checked and kept alive by RepeatPainted.
   FrameList<restRead> restReads_;
   // Whether the rests logged in [from, to) still stand (each slot at rest at
   // the same target now); when `keep`, their slots count as asked for this
   // frame and the log's entries point at where they stand now.
   [[gnu::noinline]] bool restsStand(uint32_t from, uint32_t to, bool keep);
+  // A blink Blink answered: its cycle, what the answer depended on and the
+  // answer.
+  struct blinkRead {
+    int64_t since = 0;
+    int64_t period = 0;
+    int64_t lit = 0;
+    bool clock = false;
+    bool active = false;  // the window was active
+    bool reduce = false;
+    bool answer = true;
+  };
+  // The blinks of this frame and of the last one, by the parity of their
+  // frame's epoch: a repeat checks the last frame's, and copies them to this
+  // frame's list for the next frame to check again.
+  std::array<FrameList<blinkRead>, 2> blinkReads_;
+  FrameList<blinkRead>& blinksOf(uint32_t epoch) { return blinkReads_[epoch & 1]; }
+  // Whether the blink logged at `at` among the last frame's still answers
+  // as it did; when `keep`, it is copied to this frame's list (its new
+  // place in `at`) and its next change asked for as Blink asked.
+  bool blinkStands(uint32_t& at, bool keep);
+  // blinkStands of each blink logged in [from, to) among the rests.
+  [[gnu::noinline]] bool blinksStand(uint32_t from, uint32_t to, bool keep);
+  // The answer of a blink of that cycle in this frame, and the delay to its
+  // next change (0 when it does not change), for an active window with a
+  // clock and without reduced motion.
+  std::pair<bool, int64_t> blinkPhase(int64_t since, int64_t period, int64_t lit);
+  // The frame's time as Now answers it, without its taint.
+  int64_t blinkNow();
   // A cached icon's painted triangles recorded by reference at origin with
   // the next order numbers, and logged for a repeat to record them again:
   // the triangle list lets go of the painted lists at every Reset, the log's

@@ -263,6 +263,7 @@ std::span<const gfx::Hit> Canvas::PreviousHits(const gfx::Span& span) const {
 
 void Canvas::rotate() {
   previous_.epoch += 1;
+  blinksOf(previous_.epoch).clear();
   if (!previous_.keep) return;
   // The storage each set of lists lives in keeps its own release marks.
   frame_.swap(previous_.lists);

@@ -624,6 +624,88 @@ TEST(RestRepeatTest, RepeatsWhileTheSlotRestsAtItsTarget) {
   }
 }
 
+// A blink read (a caret's) leaves a painting repeatable while its answer
+// stands: the same cycle in the same part, the window as active, the
+// motion setting as it was. The repeat asks for the frame of the next
+// change as the read did.
+TEST(BlinkRepeatTest, RepeatsWhileTheAnswerStands) {
+  constexpr int64_t kPeriod = 1060 * kFrameMs, kLit = 530 * kFrameMs;
+  struct blinkCase {
+    const char* name;
+    std::function<void(restFrames&)> between;  // before the next frame
+    bool repeats;
+    int64_t wake;  // the frame asked for after the repeat, from its time
+  };
+  // The first frame's blink begins 16 ms after 1000 ms; the next frame's
+  // time is 16 ms on, plus what `between` adds.
+  const blinkCase cases[] = {
+      {"still in the lit part", [](restFrames&) {}, true, kLit - 16 * kFrameMs},
+      {"just before the change", [](restFrames& t) { t.now += kLit - 17 * kFrameMs; }, true,
+       kFrameMs},
+      {"past the change", [](restFrames& t) { t.now += kLit - 16 * kFrameMs; }, false, 0},
+      {"a whole cycle on, lit again", [](restFrames& t) { t.now += kPeriod - 16 * kFrameMs; }, true,
+       kLit},
+      {"the window went inactive", [](restFrames& t) { t.c.SetWindowActive(false); }, false, 0},
+      {"reduced motion came on", [](restFrames& t) { t.c.SetReduceMotion(true); }, false, 0},
+  };
+  for (const blinkCase& bc : cases) {
+    SCOPED_TRACE(bc.name);
+    restFrames t;
+    int64_t since = 0;
+    bool running = false;
+    t.Begin();
+    t.from = t.c.Stamp();
+    EXPECT_TRUE(t.c.Blink(since, running, kPeriod, kLit));
+    EXPECT_TRUE(running);
+    t.c.Fill({0, 0, 1, 10}, kRed);
+    t.to = t.c.StampAfter(t.from);
+    EXPECT_TRUE(t.to.closes) << "a blink read does not taint";
+    EXPECT_EQ(t.c.NextFrame(), (std::pair<int64_t, bool>{kLit, true}));
+    t.c.EndFrame();
+    bc.between(t);
+    t.Begin();
+    EXPECT_EQ(t.c.RepeatPainted(t.from, t.to), bc.repeats);
+    if (!bc.repeats) continue;
+    EXPECT_EQ(t.c.NextFrame(), (std::pair<int64_t, bool>{bc.wake, true}));
+  }
+  // Inactive, the caret stays lit and its cycle is forgotten: lit again
+  // from the frame the window is active in.
+  restFrames t;
+  int64_t since = 0;
+  bool running = true;
+  t.c.SetWindowActive(false);
+  t.Begin();
+  EXPECT_TRUE(t.c.Blink(since, running, kPeriod, kLit));
+  EXPECT_FALSE(running);
+  EXPECT_FALSE(t.c.NextFrame().second) << "no frame while inactive";
+  t.c.EndFrame();
+  t.c.SetWindowActive(true);
+  t.now += kLit + 7 * kFrameMs;
+  t.Begin();
+  EXPECT_TRUE(t.c.Blink(since, running, kPeriod, kLit));
+  EXPECT_EQ(since, t.now);
+
+  // Without a clock the caret is steady, and so is a repeat of it; not
+  // once a clock is there to blink it.
+  Canvas clockless;
+  clockless.Reset();
+  clockless.BeginFrame();
+  PaintStamp from = clockless.Stamp();
+  running = false;
+  EXPECT_TRUE(clockless.Blink(since, running, kPeriod, kLit));
+  clockless.Fill({0, 0, 1, 10}, kRed);
+  PaintStamp to = clockless.StampAfter(from);
+  clockless.EndFrame();
+  clockless.Reset();
+  clockless.BeginFrame();
+  EXPECT_TRUE(clockless.RepeatPainted(from, to));
+  clockless.EndFrame();
+  clockless.SetClock([] { return int64_t{5000} * kFrameMs; });
+  clockless.Reset();
+  clockless.BeginFrame();
+  EXPECT_FALSE(clockless.RepeatPainted(from, to));
+}
+
 TEST(RestRepeatTest, ReadsThatCannotRestStillTaint) {
   restFrames t;
   Canvas bare;  // no clock: every read answers its target, as before

@@ -256,6 +256,7 @@ void Canvas::BeginFrame() {
   // The reads at rest of the frame before are no repeat's business now (a
   // canvas animated without Reset between frames would pile them up).
   restReads_.clear();
+  blinksOf(previous_.epoch).clear();
   ++motion_.frame;
   motion_.cursor = 0;
   motion_.sampled = false;
@@ -304,6 +305,71 @@ void Canvas::RequestFrameIn(int64_t delay) {
   }
 }
 
+int64_t Canvas::blinkNow() {
+  if (motion_.clock && motion_.active) return motion_.frameTime();
+  if (motion_.clock) motion_.now = std::max(motion_.now, motion_.clock());
+  return motion_.now;
+}
+
+std::pair<bool, int64_t> Canvas::blinkPhase(int64_t since, int64_t period, int64_t lit) {
+  const int64_t now = blinkNow();
+  const int64_t t = period > 0 ? std::max<int64_t>(now - since, 0) % period : 0;
+  const bool on = t < lit;
+  return {on, period > 0 ? (on ? lit - t : period - t) : 0};
+}
+
+bool Canvas::Blink(int64_t& since, bool& running, int64_t period, int64_t lit) {
+  noteVolatile();
+  FrameList<blinkRead>& blinks = blinksOf(previous_.epoch);
+  // Logged among the rests under a zero ID, which no rest has.
+  restReads_.push_back({.at = static_cast<uint32_t>(blinks.size())});
+  blinkRead& r = blinks.Next();
+  r = blinkRead{.period = period,
+                .lit = lit,
+                .clock = static_cast<bool>(motion_.clock),
+                .active = !motion_.inactive,
+                .reduce = motion_.reduce};
+  if (!r.clock) return true;
+  if (!r.active) {
+    running = false;
+    return true;
+  }
+  if (!running) {
+    since = blinkNow();
+    running = true;
+  }
+  r.since = since;
+  if (r.reduce) return true;
+  const auto [on, next] = blinkPhase(since, period, lit);
+  r.answer = on;
+  if (next > 0 && (motion_.wake == 0 || motion_.wake > next)) motion_.wake = next;
+  return on;
+}
+
+bool Canvas::blinkStands(uint32_t& at, bool keep) {
+  const FrameList<blinkRead>& last = blinksOf(previous_.epoch - 1);
+  if (at >= last.Slots()) return false;
+  const blinkRead r = last[at];
+  // The same path through Blink (a clock, an active window, reduced motion
+  // as then) to the same answer.
+  if (r.clock != static_cast<bool>(motion_.clock) || r.active == motion_.inactive ||
+      r.reduce != motion_.reduce) {
+    return false;
+  }
+  int64_t next = 0;
+  if (r.clock && r.active && !r.reduce) {
+    const auto [on, change] = blinkPhase(r.since, r.period, r.lit);
+    if (on != r.answer) return false;
+    next = change;
+  }
+  if (!keep) return true;
+  FrameList<blinkRead>& now = blinksOf(previous_.epoch);
+  at = static_cast<uint32_t>(now.size());
+  now.Next() = r;
+  if (next > 0 && (motion_.wake == 0 || motion_.wake > next)) motion_.wake = next;
+  return true;
+}
+
 float Canvas::Animate(ID id, uint8_t slot, float target, const gfx::Motion& motion) {
   if (!motion_.active || id.IsZero()) {
     taint();
@@ -338,26 +404,50 @@ float Canvas::Animate(ID id, uint8_t slot, float target, const gfx::Motion& moti
 
 bool Canvas::restsStand(uint32_t from, uint32_t to, bool keep) {
   if (from == to) return true;
-  if (!motion_.active) return false;
-  const int64_t now = motion_.frameTime();
-  std::vector<MotionSlot>& slots = motion_.slots;
+  // A blink's entry (a zero ID, which no rest has: Animate logs none) is
+  // checked after the rests, in a loop of its own, so that this one makes
+  // no call and keeps the slots' list in registers.
+  bool blinks = false;
+  if (motion_.active) {
+    const int64_t now = motion_.frameTime();
+    std::vector<MotionSlot>& slots = motion_.slots;
+    for (uint32_t k = from; k < to; ++k) {
+      restRead& r = restReads_[k];
+      const auto matches = [&](const MotionSlot& s) { return s.id == r.id && s.slot == r.slot; };
+      size_t at = r.at;
+      if (at >= slots.size() || !matches(slots[at])) {
+        if (r.id.IsZero()) {
+          blinks = true;
+          continue;
+        }
+        const auto found = std::find_if(slots.begin(), slots.end(), matches);
+        if (found == slots.end()) return false;
+        at = static_cast<size_t>(found - slots.begin());
+      }
+      MotionSlot& s = slots[at];
+      if (!(s.to == r.target) || !s.settled(now)) return false;
+      if (keep) {
+        s.seen = motion_.frame;
+        r.at = static_cast<uint32_t>(at);
+        // The painting after the repeated one asks for the slots after these.
+        motion_.cursor = static_cast<int>(at) + 1;
+      }
+    }
+  } else {
+    // Outside a frame's clock only blinks can stand.
+    for (uint32_t k = from; k < to; ++k) {
+      if (!restReads_[k].id.IsZero()) return false;
+    }
+    blinks = true;
+  }
+  if (blinks) [[unlikely]] return blinksStand(from, to, keep);
+  return true;
+}
+
+bool Canvas::blinksStand(uint32_t from, uint32_t to, bool keep) {
   for (uint32_t k = from; k < to; ++k) {
     restRead& r = restReads_[k];
-    const auto matches = [&](const MotionSlot& s) { return s.id == r.id && s.slot == r.slot; };
-    size_t at = r.at;
-    if (at >= slots.size() || !matches(slots[at])) {
-      const auto found = std::find_if(slots.begin(), slots.end(), matches);
-      if (found == slots.end()) return false;
-      at = static_cast<size_t>(found - slots.begin());
-    }
-    MotionSlot& s = slots[at];
-    if (!(s.to == r.target) || !s.settled(now)) return false;
-    if (keep) {
-      s.seen = motion_.frame;
-      r.at = static_cast<uint32_t>(at);
-      // The painting after the repeated one asks for the slots after these.
-      motion_.cursor = static_cast<int>(at) + 1;
-    }
+    if (r.id.IsZero() && !blinkStands(r.at, keep)) return false;
   }
   return true;
 }

@@ -233,6 +233,59 @@ TEST_F(RepeatPageTest, PressedAndFocusedControlsAndAFocusedFieldsCaret) {
   EXPECT_GE(ReplayAgainstFull(), kRows - 2);
 }
 
+// Between two changes of its caret's blink a focused field paints as it did:
+// replays take it again with the rest of the page, and still ask for the
+// frame of the blink's next change, in which the field is painted again.
+TEST_F(RepeatPageTest, AFocusedFieldIsTakenAgainUntilItsCaretBlinks) {
+  OpenRows();
+  ASSERT_FALSE(HasFatalFailure());
+  Move(Centre(at[4].field));
+  base::SendPointer(*window_, PointerEventKind::kDown, Centre(at[4].field));
+  base::SendPointer(*window_, PointerEventKind::kUp, Centre(at[4].field));
+  Redraw();
+  // The caret: a rectangle one pixel wide inside the field.
+  const auto caretShown = [&] {
+    const gfx::Rect f = RectOf(at[4].field);
+    for (const gfx::Rectangle& rect : canvas_->Rectangles()) {
+      const gfx::Rect& b = rect.Bounds;
+      if (b.Width == 1 && b.X > f.X && b.X < f.X + f.Width && b.Y > f.Y &&
+          b.Y + b.Height < f.Y + f.Height) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // The delay of the frame the canvas asks for next.
+  const auto nextFrame = [&] {
+    const auto [delay, wanted] = canvas_->NextFrame();
+    return wanted ? delay : int64_t{-1};
+  };
+  ReplayAgainstFull();  // the stamps of a replay
+  ASSERT_TRUE(caretShown());
+  const int64_t lit = nextFrame();
+  ASSERT_GT(lit, 2 * app::kMs) << "the caret asks for the frame of its blink";
+  // Nothing changed but the time, the blink still ahead: the page is taken
+  // again as a whole, and the blink's frame asked for again.
+  timers_->Advance(lit - app::kMs);
+  EXPECT_EQ(ReplayAgainstFull(), 1u) << "the whole page taken again";
+  EXPECT_TRUE(caretShown());
+  EXPECT_EQ(nextFrame(), app::kMs);
+  // The blink: the field's row is painted, the caret gone; then taken again
+  // while it stays dark.
+  timers_->Advance(app::kMs);
+  EXPECT_GE(ReplayAgainstFull(), kRows - 2) << "the rows the field is not in taken again";
+  EXPECT_FALSE(caretShown());
+  const int64_t dark = nextFrame();
+  EXPECT_GT(dark, 2 * app::kMs);
+  timers_->Advance(dark / 2);
+  EXPECT_EQ(ReplayAgainstFull(), 1u);
+  EXPECT_FALSE(caretShown());
+  EXPECT_EQ(nextFrame(), dark - dark / 2);
+  timers_->Advance(dark - dark / 2);
+  EXPECT_GE(ReplayAgainstFull(), kRows - 2);
+  EXPECT_TRUE(caretShown());
+}
+
 TEST_F(RepeatPageTest, AnOpenSelectsListIsPaintedEveryFrame) {
   OpenRows();
   ASSERT_FALSE(HasFatalFailure());
