@@ -645,13 +645,22 @@ Result<bool> SplitSearchPage(Tx& tx, const ListFilter& filter, const SplitSearch
   };
   SearchBatches work;
   std::atomic<size_t> started{0};  // helpers that began their transaction or gave up
+  // For waiting on `started` (tests, at_once): not std::atomic::wait, whose
+  // fallback where there is no futex (mingw's libstdc++ 12) reads the value
+  // before it takes its lock, so a notify in between is lost and the caller
+  // waits for good (it did under Wine).
+  std::mutex started_mu;
+  std::condition_variable started_cv;
   auto help = [&](std::stop_token stop) {
     if (split.helper_starts) split.helper_starts();
     auto htx = split.db->TryBeginRead();
     // The first read fixes the transaction's snapshot.
     const bool ready = htx && *htx && (*htx)->Exec("SELECT 1 FROM sqlite_master LIMIT 1");
-    started.fetch_add(1, std::memory_order_acq_rel);
-    started.notify_all();
+    {
+      std::scoped_lock lock(started_mu);
+      started.fetch_add(1, std::memory_order_acq_rel);
+    }
+    started_cv.notify_all();
     if (!ready) return;
     while (SearchBatch* batch = work.Take(/*wait=*/true, stop)) {
       batch->helped = true;
@@ -706,9 +715,8 @@ Result<bool> SplitSearchPage(Tx& tx, const ListFilter& filter, const SplitSearch
         }
         // Tests: the helpers are in the search before its candidates end.
         if (split.at_once) {
-          for (size_t n = started.load(); n < helpers.threads.size(); n = started.load()) {
-            started.wait(n);
-          }
+          std::unique_lock lock(started_mu);
+          started_cv.wait(lock, [&] { return started.load() >= helpers.threads.size(); });
         }
       }
       if (!checked && !helpers.threads.empty() &&
