@@ -595,6 +595,8 @@ class Canvas {
   // is false when an engine's zero answer fell back to the metrics (not
   // kept: the engine may answer once its fonts are in).
   float measureTextWidth(std::string_view text, float size, float weight, bool& stable);
+  // TextWidthWeight of a text of 1 to kWidthMemoText bytes, through the memo.
+  [[gnu::noinline]] float keptWidth(std::string_view text, float size, float weight);
   monoCellSize monoCell(gfx::MonoFace face, float size);
   float monoWidth(std::string_view text, const TextStyle& style);
   // The styled engine for italic text, else null.

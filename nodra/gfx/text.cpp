@@ -93,9 +93,18 @@ float Canvas::measureTextWidth(std::string_view text, float size, float weight, 
 
 float Canvas::TextWidthWeight(std::string_view text, float size, float weight) {
   if (text.empty()) return 0;
-  bool stable = true;
+  if (text.size() <= kWidthMemoText) return keptWidth(text, size, weight);
+  // Measured each time, as the memo's texts are on a miss.
+  if (engine_) {
+    const float w = engine_->Width(text, size, weight);
+    if (w > 0) return w;
+  }
+  return textmetrics::Width(text, size, weight);
+}
+
+float Canvas::keptWidth(std::string_view text, float size, float weight) {
   const size_t n = text.size();
-  if (n > kWidthMemoText) return measureTextWidth(text, size, weight, stable);
+  bool stable = true;
   if (!widthMemos_) [[unlikely]]
     widthMemos_ = std::make_unique<std::array<widthMemo, kWidthMemoSlots>>();
   const auto sizeBits = std::bit_cast<uint32_t>(size), weightBits = std::bit_cast<uint32_t>(weight);
