@@ -577,11 +577,11 @@ class Canvas {
   struct monoCellSize {
     float width = 0, height = 0, baseline = 0, rule = 0, heavy = 0;
   };
-  // The widths of short texts, as TextWidthWeight measured them: a text of
-  // at most kWidthMemoText bytes is measured once for its size, weight and
-  // font generation, whichever node or painter asks (a label that moves to
-  // another node, or is painted after its measure, is looked up). Sets of
-  // two ways, so it stays kWidthMemoSlots entries; a new engine empties it.
+  // The widths of short labels (LabelWidth): a text of at most
+  // kWidthMemoText bytes is measured once for its size, weight and font
+  // generation, whichever control asks (a label that moves to another
+  // control is looked up). Sets of two ways, so it stays kWidthMemoSlots
+  // entries; a new engine empties it.
   static constexpr size_t kWidthMemoText = 24, kWidthMemoSlots = 256;
   struct widthMemo {
     std::array<char, kWidthMemoText> text{};
@@ -595,7 +595,7 @@ class Canvas {
   // is false when an engine's zero answer fell back to the metrics (not
   // kept: the engine may answer once its fonts are in).
   float measureTextWidth(std::string_view text, float size, float weight, bool& stable);
-  // TextWidthWeight of a text of 1 to kWidthMemoText bytes, through the memo.
+  // LabelWidth of a text of 1 to kWidthMemoText bytes, through the memo.
   [[gnu::noinline]] float keptWidth(std::string_view text, float size, float weight);
   monoCellSize monoCell(gfx::MonoFace face, float size);
   float monoWidth(std::string_view text, const TextStyle& style);
@@ -646,10 +646,13 @@ class Canvas {
   // for caches of measured text to tell a new engine from the old.
   const gfx::TextEngine* TextEngineInUse() const { return engine_.get(); }
 
-  // 0 for an empty text. TextWidth is the same measure. A short text's
-  // width is kept for its size, weight and the font generation, so the
-  // engine's widths must change only with a new generation or engine.
+  // 0 for an empty text. TextWidth is the same measure.
   float TextWidthWeight(std::string_view text, float size, float weight);
+  // TextWidthWeight of a control's label. A short label's width is kept for
+  // its size, weight and the font generation (so an engine's widths may
+  // change only with a new generation, or engine), whichever control asks:
+  // one measured by a button is looked up when another button shows it.
+  float LabelWidth(std::string_view text, float size, float weight);
   float TextWidth(std::string_view text, float size, float weight);
   // Cells times the cell advance for monospace text; the styled engine for
   // italic text; else TextWidthWeight.

@@ -93,13 +93,17 @@ float Canvas::measureTextWidth(std::string_view text, float size, float weight, 
 
 float Canvas::TextWidthWeight(std::string_view text, float size, float weight) {
   if (text.empty()) return 0;
-  if (text.size() <= kWidthMemoText) return keptWidth(text, size, weight);
-  // Measured each time, as the memo's texts are on a miss.
   if (engine_) {
     const float w = engine_->Width(text, size, weight);
     if (w > 0) return w;
   }
   return textmetrics::Width(text, size, weight);
+}
+
+float Canvas::LabelWidth(std::string_view text, float size, float weight) {
+  if (text.empty()) return 0;
+  if (text.size() <= kWidthMemoText) return keptWidth(text, size, weight);
+  return TextWidthWeight(text, size, weight);
 }
 
 float Canvas::keptWidth(std::string_view text, float size, float weight) {
