@@ -229,16 +229,17 @@ void EmojiPanelModel::localise() {
   for (size_t k = 0; k < tabLabels_.size(); ++k) tabLabels_[k] = tabLabel(kTabs[k]);
   searchHint_ = i18n::T("search");
   headings_.clear();
-  for (const groupView& g : catalogue()) headings_.push_back(g.key.empty() ? g.name : i18n::T(g.key));
+  for (const groupView& g : catalogue()) {
+    headings_.push_back(g.key.empty() ? g.name : i18n::T(g.key));
+  }
 }
 
 void EmojiPanelModel::Page(Ctx& ctx) {
   localise();
   ui::Column(ctx).Fill().Pad(16).Gap(10).Children([&] {
     ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
-      ui::Choice(ctx, &Tab, std::span<const std::string>(kTabs), [this](const std::string& tab) {
-        return tabLabels_[tab == kTabs[1] ? 1 : 0];
-      });
+      ui::Choice(ctx, &Tab, std::span<const std::string>(kTabs),
+                 [this](const std::string& tab) { return tabLabels_[tab == kTabs[1] ? 1 : 0]; });
       ui::TextField(ctx, &Query, "", searchHint_).Grow(1);
     });
     if (Tab == "favorites") {

@@ -12,8 +12,8 @@
 // Threading: user-interface thread only.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -585,7 +585,7 @@ class Canvas {
   static constexpr size_t kWidthMemoText = 24, kWidthMemoSlots = 256;
   struct widthMemo {
     std::array<char, kWidthMemoText> text{};
-    uint32_t length = 0;  // 0: an empty slot (an empty text is never kept)
+    uint32_t length = 0;            // 0: an empty slot (an empty text is never kept)
     uint32_t size = 0, weight = 0;  // their bits
     uint32_t generation = 0;
     float width = 0;

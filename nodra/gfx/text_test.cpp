@@ -105,7 +105,9 @@ TEST(TextEngineTest, LabelWidthMemoIsBoundedAndKeepsNoFallback) {
   auto engine = std::make_shared<FullEngine>();
   c.SetTextEngine(engine);
   std::vector<std::string> texts;
-  for (int i = 0; i < 2000; ++i) texts.push_back(std::string(static_cast<size_t>(1 + i % 24), 'a') + std::to_string(i));
+  for (int i = 0; i < 2000; ++i) {
+    texts.push_back(std::string(static_cast<size_t>(1 + i % 24), 'a') + std::to_string(i));
+  }
   for (int round = 0; round < 2; ++round) {
     for (const std::string& t : texts) {
       EXPECT_EQ(c.LabelWidth(t, 14, 0), 7 * static_cast<float>(t.size())) << t;
