@@ -292,11 +292,6 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
 
 }  // namespace
 
-void loosenSlot(platform::AccessibilityNode& node) {
-  if (node.TextSelection) node.TextSelection.reset();
-  loosenTexts(node);
-}
-
 void installAccessibilityHooks(painterHooks& hooks) { hooks.rebuildAccessibility = &syncSemantics; }
 
 // ---- The node list ----
