@@ -535,8 +535,10 @@ macro(kavri_add_tests rel name)
   # are the longest runs of the phase, and each display runs its programs one
   # after another, so a shard that starts behind the display's short programs
   # ends the phase alone while the other cores have nothing left to do.
+  # (Below the Vulkan scenes' 2000: those take a display for 2 s before a
+  # shard holds it for minutes.)
   if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY) AND _kt_shards GREATER 1)
-    set_tests_properties(${_kt_names} PROPERTIES COST 2000)
+    set_tests_properties(${_kt_names} PROPERTIES COST 1500)
   elseif(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY OR _kt_shards GREATER 1))
     set_tests_properties(${_kt_names} PROPERTIES COST 1000)
   endif()
