@@ -93,11 +93,8 @@ float Canvas::measureTextWidth(std::string_view text, float size, float weight, 
 
 float Canvas::TextWidthWeight(std::string_view text, float size, float weight) {
   if (text.empty()) return 0;
-  if (engine_) {
-    const float w = engine_->Width(text, size, weight);
-    if (w > 0) return w;
-  }
-  return textmetrics::Width(text, size, weight);
+  bool stable = true;  // only the memo asks
+  return measureTextWidth(text, size, weight, stable);
 }
 
 float Canvas::LabelWidth(std::string_view text, float size, float weight) {
