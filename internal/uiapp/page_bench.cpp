@@ -52,7 +52,9 @@
 //                       with its pass and published frame (type_us), the
 //                       debounce frame with its reload (settle_us), then a
 //                       repaint of the settled page (repaint_us) and the
-//                       model's Refresh alone (refresh_us).
+//                       model's Refresh alone (refresh_us); the page's
+//                       passes in the keystroke (type_passes) and in the
+//                       debounce frame (settle_passes).
 //   RepaintOnly/T       a repaint and published frame of the page settled on
 //                       term T, nothing changed: what publishing costs.
 #include <benchmark/benchmark.h>
@@ -442,10 +444,17 @@ constexpr Term kTerms[] = {{"commo", "n"}, {"rarewor", "d"}, {"zzzzz", "z"}};
 // The page in a window of the runtime with no backend, on a manual clock.
 struct SearchWindow {
   MainModel m;
+  int64_t passes = 0;  // the page's passes so far
   bench::PageWindow window;
   std::shared_ptr<nodra::platform::ManualTimers>& timers = window.timers;
 
-  SearchWindow() : window([this](nodra::base::Ctx& ctx) { m.Page(ctx); }, kWidth, kHeight) {
+  SearchWindow()
+      : window(
+            [this](nodra::base::Ctx& ctx) {
+              ++passes;
+              m.Page(ctx);
+            },
+            kWidth, kHeight) {
     load(m, 100);
     m.now = [t = timers] { return kNow + t->Now() / kMs; };
     window.open();
@@ -549,16 +558,21 @@ void SearchParts(benchmark::State& state) {
   SearchWindow w;
   using clk = std::chrono::steady_clock;
   clk::duration a{}, b{}, c{}, d{};
+  int64_t typePasses = 0, settlePasses = 0;
   for (auto _ : state) {
     w.m.ApplySearch("");
     w.repaint(nodra::platform::kReasonText);
     w.type(term.prefix);
     w.settle();
+    const int64_t p0 = w.passes;
     auto t0 = clk::now();
     w.type(term.last);
     auto t1 = clk::now();
+    const int64_t p1 = w.passes;
     w.settle();
     auto t2 = clk::now();
+    typePasses += p1 - p0;
+    settlePasses += w.passes - p1;
     w.repaint(nodra::app::kReasonTimer);
     auto t3 = clk::now();
     w.m.Refresh();
@@ -575,6 +589,11 @@ void SearchParts(benchmark::State& state) {
   state.counters["settle_us"] = us(b);
   state.counters["repaint_us"] = us(c);
   state.counters["refresh_us"] = us(d);
+  const auto perRound = [&](int64_t n) {
+    return static_cast<double>(n) / static_cast<double>(state.iterations());
+  };
+  state.counters["type_passes"] = perRound(typePasses);
+  state.counters["settle_passes"] = perRound(settlePasses);
 }
 }  // namespace
 }  // namespace kavri::uiapp
