@@ -108,7 +108,10 @@ constexpr int kEntries = 100'000;
 constexpr int64_t kNow = 1'700'000'000'000 + kEntries * 1000LL;
 constexpr int64_t kMs = 1'000'000;  // the manual clock counts nanoseconds
 
-// The history file, made once per run in a temporary folder.
+// The history file, made once per run in a temporary folder; or, with
+// KAVRI_PAGE_BENCH_FILE naming a file, made there once and opened again by
+// later runs (a profiler's run then spends no minutes seeding). A file is
+// taken again only when the mark its seeding leaves beside it is there.
 class History {
  public:
   static History& Get() {
@@ -118,13 +121,31 @@ class History {
   const std::shared_ptr<store::Store>& store() const { return store_; }
 
  private:
-  History()
-      : dir_(fs::temp_directory_path() /
-             ("kavri-page-bench-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(dir_);
-    auto s = store::Open((dir_ / "history.db").string());
+  History() {
+    const char* named = std::getenv("KAVRI_PAGE_BENCH_FILE");
+    fs::path file;
+    if (named != nullptr && *named != 0) {
+      file = named;
+    } else {
+      dir_ = fs::temp_directory_path() /
+             ("kavri-page-bench-" + std::to_string(std::random_device{}()));
+      fs::create_directories(dir_);
+      file = dir_ / "history.db";
+    }
+    const fs::path mark = fs::path(file).concat(".seeded");
+    const bool seeded = dir_.empty() && fs::exists(mark);
+    if (!seeded && dir_.empty()) {
+      for (const char* end : {"", "-wal", "-shm"}) fs::remove(fs::path(file).concat(end));
+    }
+    auto s = store::Open(file.string());
     if (!s) std::abort();
     store_ = std::shared_ptr<store::Store>(std::move(*s));
+    if (!seeded) seed();
+    // Rows written straight into the table are indexed in the background.
+    store::IndexSeededRows(*store_);
+    if (!seeded && dir_.empty()) std::ofstream(mark) << "seeded\n";
+  }
+  void seed() {
     auto tx = store_->db().Begin();
     if (!tx) std::abort();
     for (int i = 0; i < kEntries; ++i) {
@@ -139,16 +160,15 @@ class History {
       if (!r) std::abort();
     }
     if (!tx->Commit()) std::abort();
-    // Rows written straight into the table are indexed in the background.
-    store::IndexSeededRows(*store_);
   }
   ~History() {
     (void)store_->Close();
+    if (dir_.empty()) return;
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
-  fs::path dir_;
+  fs::path dir_;  // the temporary folder; empty for a named file
   std::shared_ptr<store::Store> store_;
 };
 
