@@ -120,16 +120,13 @@ void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
     }
   }
   sessionKept_ = static_cast<int64_t>(rows.size());
-  // A reload that finds the rows the list holds (a search typed on that
-  // matches the same rows, a refresh after nothing was written) keeps them:
-  // the page's texts stay where the last pass read them.
   if (rows.empty()) {
     // The page is the list: its rows are not moved one by one.
-    if (Entries != page->entries) Entries = std::move(page->entries);
+    Entries = std::move(page->entries);
   } else {
     rows.reserve(rows.size() + page->entries.size());
     for (auto& e : page->entries) rows.push_back(std::move(e));
-    if (Entries != rows) Entries = std::move(rows);
+    Entries = std::move(rows);
   }
   Loaded = static_cast<int64_t>(Entries.size());
   Total = page->total + sessionKept_;

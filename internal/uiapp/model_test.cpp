@@ -259,66 +259,6 @@ TEST_F(ModelTest, ASearchThatDidNotOnlyGrowAsksTheStoreAgain) {
   }
 }
 
-// A reload that finds the rows the list holds keeps those rows, where the
-// page's last pass read their texts; one that finds anything else (another
-// row, a row changed, another session entry) takes the new rows.
-TEST_F(ModelTest, AReloadOfTheRowsItHoldsKeepsThem) {
-  const int64_t first = add("the first row with a rare word", 1);
-  add("the second row with a rare word", 2);
-  add("a row of another kind altogether", 3);
-  std::vector<Entry> session;
-  m_.SessionEntries = [&] { return session; };
-  struct Case {
-    std::string name;
-    std::function<void()> reload;
-    bool keeps;
-    std::vector<std::string> want;
-  };
-  const std::vector<std::string> both = {"the second row with a rare word",
-                                         "the first row with a rare word"};
-  const Case cases[] = {
-      {"the same search", [&] { m_.Refresh(); }, true, both},
-      {"a search typed on to the same rows", [&] { m_.ApplySearch("rare wor"); }, true, both},
-      {"a row changed",
-       [&] {
-         ASSERT_TRUE(db_->SetNote(first, "a note"));
-         m_.Refresh();
-       },
-       false,
-       both},
-      {"a row written",
-       [&] {
-         add("a third row with a rare word", 4);
-         m_.Refresh();
-       },
-       false,
-       {"a third row with a rare word", both[0], both[1]}},
-      {"a session entry come",
-       [&] {
-         session.push_back(sessionEntry(-1, "a session entry with a rare word"));
-         m_.Refresh();
-       },
-       false,
-       {"a session entry with a rare word", "a third row with a rare word", both[0], both[1]}},
-      {"the same session entry and rows", [&] { m_.Refresh(); }, true,
-       {"a session entry with a rare word", "a third row with a rare word", both[0], both[1]}},
-  };
-  m_.ApplySearch("rare w");
-  ASSERT_EQ(contents(), both);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Entry* rows = m_.Entries.data();
-    const char* text = m_.Entries.back().Content.data();
-    c.reload();
-    EXPECT_EQ(contents(), c.want);
-    EXPECT_EQ(m_.Loaded, static_cast<int64_t>(c.want.size()));
-    EXPECT_EQ(m_.Total, static_cast<int64_t>(c.want.size()));
-    EXPECT_EQ(m_.Entries.data() == rows && m_.Entries.back().Content.data() == text, c.keeps);
-  }
-  EXPECT_EQ(m_.Entries.front().ID, -1);
-  EXPECT_EQ(m_.Entries.back().Note, "a note");
-}
-
 TEST_F(ModelTest, AFailingStoreKeepsTheList) {
   add("kept", 1);
   m_.Refresh();
