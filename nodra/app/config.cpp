@@ -172,12 +172,12 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
 
   // A painting window's frame timer: delayed and coalesced frames.
   if (c.Paint) {
-    std::function<void(platform::Reason)> note;
-    if (w.trace) {
-      note = [weak](platform::Reason r) {
-        if (auto wk = weak.lock()) wk->Note(r);
-      };
-    }
+    // The timer's frames keep their reasons (a timer's, an animation's): a
+    // frame that only they asked for may replay the last pass, which a frame
+    // without reasons (counted as the system's) never does.
+    std::function<void(platform::Reason)> note = [weak](platform::Reason r) {
+      if (auto wk = weak.lock()) wk->Note(r);
+    };
     out.timer = std::make_shared<FrameTimer>(
         waker->Clock(),
         [weak] {
