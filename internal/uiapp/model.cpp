@@ -160,6 +160,12 @@ void MainModel::takeSettledPage() {
 }
 
 void MainModel::settleInPaint(nodra::base::Page& page, nodra::gfx::Canvas* canvas) {
+  // A page settled while a replay stood after all (its retry refused): a
+  // new pass shows it.
+  if (settledPage_) {
+    page.RequestRetry();
+    return;
+  }
   if (searchChangedAt == 0 || canvas == nullptr) return;
   if (!SearchSettled()) {
     canvas->RequestFrameIn(SearchSettlesIn() * 1'000'000);  // the canvas counts nanoseconds

@@ -305,19 +305,22 @@ void MainModel::Page(Ctx& ctx) {
         // A row's box holds its content and its divider one above the
         // other: no column of its own inside.
         List.StackedRows = true;
-        // The list is painted by every frame, a replay of the last pass's
-        // paint too: its paint carries the debounce's frame requests and
-        // settles an edit in a replay (settleInPaint). The hook over the
-        // rows is the list's spare one (it draws over them only to reorder).
-        ui::List(ctx, &List, static_cast<int>(Entries.size()),
-                 [this](const nodra::base::ListRow& r) { row(r); })
-            .FillWidth()
-            .Grow(1)
-            .AlwaysScrollbars()
-            .Label(texts_.search)
-            .DrawOver([this, page = ctx.page](nodra::base::DrawContext* dc) {
-              if (dc != nullptr) settleInPaint(*page, dc->Canvas);
-            });
+        const Box list = ui::List(ctx, &List, static_cast<int>(Entries.size()),
+                                  [this](const nodra::base::ListRow& r) { row(r); })
+                             .FillWidth()
+                             .Grow(1)
+                             .AlwaysScrollbars()
+                             .Label(texts_.search);
+        // While an edit is pending, the list's paint (a replay of this
+        // pass's paint too) asks for the frame that settles it, and settles
+        // it in a replay (settleInPaint). The field is declared above: an
+        // edit of this pass is pending here. The hook over the rows is the
+        // list's spare one (it draws over them only to reorder).
+        if (searchChangedAt != 0) {
+          list.DrawOver([this, page = ctx.page](nodra::base::DrawContext* dc) {
+            if (dc != nullptr) settleInPaint(*page, dc->Canvas);
+          });
+        }
         if (Entries.empty()) {
           ui::Column(ctx).Fill().Items(Align::kCenter).Justify(Align::kCenter).Children([&] {
             ui::Text(ctx, texts_.noItems).FontSize(15).Muted();
