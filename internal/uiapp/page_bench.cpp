@@ -42,7 +42,9 @@
 //                       known (the prefix matched nothing, nothing was
 //                       written since): the typed pass reloads at once
 //                       without the store, and the debounce frame is a
-//                       repaint.
+//                       repaint. For T = 0 and 1 the reload finds the rows
+//                       the prefix showed: the debounce frame replays the
+//                       typed pass around the store's query (no pass).
 //   StoreList/T         the store's List for the same query alone, after the
 //                       same two queries as SearchAsYouType makes before its
 //                       keystroke (all rows, then the prefix): the peer.
