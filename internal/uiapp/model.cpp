@@ -9,6 +9,8 @@
 #include "internal/i18n/i18n.h"
 #include "internal/thumbs/thumbs.h"
 #include "nodra/app/files.h"
+#include "nodra/base/page.h"
+#include "nodra/gfx/canvas.h"
 #include "support/unicode/unicode.h"
 
 namespace kavri::uiapp {
@@ -53,6 +55,8 @@ bool hasFiles(std::string_view type) {
 
 void MainModel::loadPage(int64_t offset) {
   if (!Store) return;
+  // A page settled in a replay is shown first: later pages count from it.
+  takeSettledPage();
   // The stamp is read before the store is asked: a write after the reading
   // moves it, whether or not the answer saw that write.
   std::optional<int64_t> stamp;
@@ -77,31 +81,35 @@ void MainModel::takeFirstPage(support::Result<store::ListPage> page) {
   applyPage(0, std::nullopt, std::move(page), /*skipped=*/false);
 }
 
-void MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
+MainModel::fetched MainModel::fetch(int64_t offset, std::optional<int64_t> stamp) {
   const bool none =
       stamp && knownNone(support::unicode::TrimSpace(Search)) && none_.stamp == *stamp;
-  applyPage(offset, stamp,
-            none ? support::Result<store::ListPage>(store::ListPage{})
-                 : Store->List(pageQuery(offset)),
-            none);
+  if (none) return {store::ListPage{}, true};
+  return {Store->List(pageQuery(offset)), false};
+}
+
+void MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
+  fetched f = fetch(offset, stamp);
+  applyPage(offset, stamp, std::move(f.page), f.none);
+}
+
+void MainModel::noteFirstPage(std::optional<int64_t> stamp, const store::ListPage& page,
+                              bool none) {
+  // A skipped reload keeps the shorter query, which more queries extend.
+  if (none) return;
+  if (stamp && page.total == 0) {
+    none_.store = Store;
+    none_.query.assign(support::unicode::TrimSpace(Search));
+    none_.type.assign(Type);
+    none_.stamp = *stamp;
+  } else {
+    none_.store.reset();
+  }
 }
 
 void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
                           support::Result<store::ListPage> page, bool none) {
   if (!page) return;  // the list stays as it was; no message
-  const std::string_view query = support::unicode::TrimSpace(Search);
-  if (offset == 0 && !none) {
-    // A skipped reload keeps the shorter query, which more queries extend.
-    if (stamp && page->total == 0) {
-      none_.store = Store;
-      none_.query.assign(query);
-      none_.type.assign(Type);
-      none_.stamp = *stamp;
-    } else {
-      none_.store.reset();
-    }
-  }
-
   if (offset != 0) {
     // A range insert grows the storage geometrically: a reserve of the exact
     // size here would copy every loaded row on each further page.
@@ -111,25 +119,77 @@ void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
     Total = page->total + sessionKept_;
     return;
   }
+  noteFirstPage(stamp, *page, none);
+  settledPage_.reset();  // this answer is the newer one
+  showFirstPage(firstPageOf(std::move(*page)));
+}
 
-  std::vector<store::Entry> rows;
+MainModel::firstPage MainModel::firstPageOf(store::ListPage&& page) const {
+  firstPage out;
   if (SessionEntries) {
+    const std::string_view query = support::unicode::TrimSpace(Search);
     std::vector<store::Entry> session = SessionEntries();
     for (auto it = session.rbegin(); it != session.rend(); ++it) {
-      if (sessionMatch(*it, Type, query)) rows.push_back(std::move(*it));
+      if (sessionMatch(*it, Type, query)) out.rows.push_back(std::move(*it));
     }
   }
-  sessionKept_ = static_cast<int64_t>(rows.size());
-  if (rows.empty()) {
+  out.sessionKept = static_cast<int64_t>(out.rows.size());
+  out.total = page.total + out.sessionKept;
+  if (out.rows.empty()) {
     // The page is the list: its rows are not moved one by one.
-    Entries = std::move(page->entries);
+    out.rows = std::move(page.entries);
   } else {
-    rows.reserve(rows.size() + page->entries.size());
-    for (auto& e : page->entries) rows.push_back(std::move(e));
-    Entries = std::move(rows);
+    out.rows.reserve(out.rows.size() + page.entries.size());
+    for (auto& e : page.entries) out.rows.push_back(std::move(e));
   }
+  return out;
+}
+
+void MainModel::showFirstPage(firstPage&& page) {
+  sessionKept_ = page.sessionKept;
+  Entries = std::move(page.rows);
   Loaded = static_cast<int64_t>(Entries.size());
-  Total = page->total + sessionKept_;
+  Total = page.total;
+}
+
+void MainModel::takeSettledPage() {
+  if (!settledPage_) return;
+  firstPage page = std::move(*settledPage_);
+  settledPage_.reset();
+  showFirstPage(std::move(page));
+}
+
+void MainModel::settleInPaint(nodra::base::Page& page, nodra::gfx::Canvas* canvas) {
+  // A page settled while a replay stood after all (its retry refused): a
+  // new pass shows it.
+  if (settledPage_) {
+    page.RequestRetry();
+    return;
+  }
+  if (searchChangedAt == 0 || canvas == nullptr) return;
+  if (!SearchSettled()) {
+    canvas->RequestFrameIn(SearchSettlesIn() * 1'000'000);  // the canvas counts nanoseconds
+    return;
+  }
+  if (!Store) return;
+  std::optional<int64_t> stamp;
+  if (auto s = Store->ChangeStamp()) stamp = *s;
+  fetched f = fetch(0, stamp);
+  if (!f.page) return;  // the list stays as it was; no message
+  noteFirstPage(stamp, *f.page, f.none);
+  firstPage settled = firstPageOf(std::move(*f.page));
+  // The frame painted shows the rows and the totals of the pass replayed:
+  // it stands when they are these. Otherwise the rows must not change
+  // under the painting (its texts are views of them): the next pass takes
+  // them.
+  if (settled.total == Total && settled.sessionKept == sessionKept_ &&
+      Loaded == static_cast<int64_t>(Entries.size()) && settled.rows == Entries) {
+    settledPage_.reset();
+    return;
+  }
+  settledPage_ = std::move(settled);
+  page.RequestRetry();
+  canvas->RequestFrame();  // should the replay stand after all, a pass soon shows the page
 }
 
 bool MainModel::knownNone(std::string_view query) const {

@@ -36,8 +36,12 @@
 
 namespace nodra::base {
 class Ctx;
+class Page;
 struct MenuItems;
 }  // namespace nodra::base
+namespace nodra::gfx {
+class Canvas;
+}  // namespace nodra::gfx
 
 namespace kavri::uiapp {
 
@@ -190,10 +194,40 @@ class MainModel {
   void loadWith(int64_t offset, std::optional<int64_t> stamp);
   // The store's query of the page at `offset`.
   store::ListQuery pageQuery(int64_t offset) const;
+  // The store's answer to the page at `offset` (the known empty one, without
+  // asking the store, when `none`), with the change stamp read before.
+  struct fetched {
+    support::Result<store::ListPage> page;
+    bool none = false;
+  };
+  fetched fetch(int64_t offset, std::optional<int64_t> stamp);
   // The rest of loadWith once the store answered (`none`: the answer is
   // the known empty one, the store was not asked).
   void applyPage(int64_t offset, std::optional<int64_t> stamp,
                  support::Result<store::ListPage> page, bool none);
+  // Records what the store's answer to the first page tells of later
+  // searches (none_).
+  void noteFirstPage(std::optional<int64_t> stamp, const store::ListPage& page, bool none);
+  // A first page as the list shows it: the matching session entries, then
+  // the store's rows; Total counts both.
+  struct firstPage {
+    std::vector<store::Entry> rows;
+    int64_t total = 0, sessionKept = 0;
+  };
+  firstPage firstPageOf(store::ListPage&& page) const;
+  void showFirstPage(firstPage&& page);
+  // The paint-time half of the search debounce, run by every paint of the
+  // list, a replay of the last pass's paint too: while an edit is pending
+  // it asks the canvas for the frame that settles it (asked while painting,
+  // the request leaves the pass fit for a replay: the typed pass is replayed
+  // at that frame when nothing else changed). An edit settled in a replay
+  // reloads there; when the store's first page is what the list shows, the
+  // replayed frame stands, else the page is kept in settledPage_ and a new
+  // pass is asked for, which shows it.
+  void settleInPaint(nodra::base::Page& page, nodra::gfx::Canvas* canvas);
+  std::optional<firstPage> settledPage_;
+  // Shows settledPage_, when one waits.
+  void takeSettledPage();
   // The day of the pass's rows' time column.
   LocalDay passDay_;
   // The page's texts from the localisation tables (views of them), looked up

@@ -63,13 +63,6 @@ std::pair<float, float> fitted(const nodra::gfx::Bitmap& b, int side) {
   return {static_cast<float>(w), static_cast<float>(h)};
 }
 
-// Asks the pass's canvas for one more frame after ms milliseconds.
-void askFrameIn(Ctx& ctx, int64_t ms) {
-  if (nodra::gfx::Canvas* canvas = ctx.Canvas(); canvas != nullptr) {
-    canvas->RequestFrameIn(ms * 1'000'000);  // the canvas counts nanoseconds
-  }
-}
-
 // What a row's action strip asked for in this pass.
 enum class RowAction { kNone, kCopy, kPin, kDelete };
 
@@ -242,17 +235,15 @@ void MainModel::row(const nodra::base::ListRow& r) {
 }
 
 void MainModel::Page(Ctx& ctx) {
+  // A page the debounce settled in a replay of the last pass comes first.
+  takeSettledPage();
   if (typeDirty) {
     typeDirty = false;
     Refresh();
   }
-  if (searchChangedAt != 0) {
-    if (SearchSettled()) {
-      Refresh();
-    } else {
-      askFrameIn(ctx, SearchSettlesIn());
-    }
-  }
+  // A pending edit that has not settled yet asks for its frame when the
+  // list is painted (settleInPaint).
+  if (searchChangedAt != 0 && SearchSettled()) Refresh();
   handleSubmitted();
   syncSelection();
   const Theme& theme = ctx.Theme();
@@ -267,14 +258,11 @@ void MainModel::Page(Ctx& ctx) {
         field.AutoFocus();
         searchFocused = true;
       }
-      // The edit of this pass comes after the pending check above: its
-      // frame is asked for here, or nothing would wake the page to reload.
-      // A search typed on past its last match needs no store, and so no
-      // debounce: its list is shown by this pass.
-      if (field.Changed() && !ApplyKnownSearch()) {
-        TouchSearch();
-        askFrameIn(ctx, kSearchDebounceMillis);
-      }
+      // The edit of this pass comes after the pending check above; the
+      // list's paint asks for the frame that settles it. A search typed on
+      // past its last match needs no store, and so no debounce: its list is
+      // shown by this pass.
+      if (field.Changed() && !ApplyKnownSearch()) TouchSearch();
       if (!Search.empty() && iconAction(ctx, ClearIcon(), theme.MutedForeground, theme.Foreground,
                                         texts_.clearSearch)) {
         ApplySearch("");
@@ -317,12 +305,22 @@ void MainModel::Page(Ctx& ctx) {
         // A row's box holds its content and its divider one above the
         // other: no column of its own inside.
         List.StackedRows = true;
-        ui::List(ctx, &List, static_cast<int>(Entries.size()),
-                 [this](const nodra::base::ListRow& r) { row(r); })
-            .FillWidth()
-            .Grow(1)
-            .AlwaysScrollbars()
-            .Label(texts_.search);
+        const Box list = ui::List(ctx, &List, static_cast<int>(Entries.size()),
+                                  [this](const nodra::base::ListRow& r) { row(r); })
+                             .FillWidth()
+                             .Grow(1)
+                             .AlwaysScrollbars()
+                             .Label(texts_.search);
+        // While an edit is pending, the list's paint (a replay of this
+        // pass's paint too) asks for the frame that settles it, and settles
+        // it in a replay (settleInPaint). The field is declared above: an
+        // edit of this pass is pending here. The hook over the rows is the
+        // list's spare one (it draws over them only to reorder).
+        if (searchChangedAt != 0) {
+          list.DrawOver([this, page = ctx.page](nodra::base::DrawContext* dc) {
+            if (dc != nullptr) settleInPaint(*page, dc->Canvas);
+          });
+        }
         if (Entries.empty()) {
           ui::Column(ctx).Fill().Items(Align::kCenter).Justify(Align::kCenter).Children([&] {
             ui::Text(ctx, texts_.noItems).FontSize(15).Muted();

@@ -42,7 +42,9 @@
 //                       known (the prefix matched nothing, nothing was
 //                       written since): the typed pass reloads at once
 //                       without the store, and the debounce frame is a
-//                       repaint.
+//                       repaint. For T = 0 and 1 the reload finds the rows
+//                       the prefix showed: the debounce frame replays the
+//                       typed pass around the store's query (no pass).
 //   StoreList/T         the store's List for the same query alone, after the
 //                       same two queries as SearchAsYouType makes before its
 //                       keystroke (all rows, then the prefix): the peer.
@@ -52,7 +54,9 @@
 //                       with its pass and published frame (type_us), the
 //                       debounce frame with its reload (settle_us), then a
 //                       repaint of the settled page (repaint_us) and the
-//                       model's Refresh alone (refresh_us).
+//                       model's Refresh alone (refresh_us); the page's
+//                       passes in the keystroke (type_passes) and in the
+//                       debounce frame (settle_passes).
 //   RepaintOnly/T       a repaint and published frame of the page settled on
 //                       term T, nothing changed: what publishing costs.
 #include <benchmark/benchmark.h>
@@ -106,7 +110,10 @@ constexpr int kEntries = 100'000;
 constexpr int64_t kNow = 1'700'000'000'000 + kEntries * 1000LL;
 constexpr int64_t kMs = 1'000'000;  // the manual clock counts nanoseconds
 
-// The history file, made once per run in a temporary folder.
+// The history file, made once per run in a temporary folder; or, with
+// KAVRI_PAGE_BENCH_FILE naming a file, made there once and opened again by
+// later runs (a profiler's run then spends no minutes seeding). A file is
+// taken again only when the mark its seeding leaves beside it is there.
 class History {
  public:
   static History& Get() {
@@ -116,13 +123,31 @@ class History {
   const std::shared_ptr<store::Store>& store() const { return store_; }
 
  private:
-  History()
-      : dir_(fs::temp_directory_path() /
-             ("kavri-page-bench-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(dir_);
-    auto s = store::Open((dir_ / "history.db").string());
+  History() {
+    const char* named = std::getenv("KAVRI_PAGE_BENCH_FILE");
+    fs::path file;
+    if (named != nullptr && *named != 0) {
+      file = named;
+    } else {
+      dir_ = fs::temp_directory_path() /
+             ("kavri-page-bench-" + std::to_string(std::random_device{}()));
+      fs::create_directories(dir_);
+      file = dir_ / "history.db";
+    }
+    const fs::path mark = fs::path(file).concat(".seeded");
+    const bool seeded = dir_.empty() && fs::exists(mark);
+    if (!seeded && dir_.empty()) {
+      for (const char* end : {"", "-wal", "-shm"}) fs::remove(fs::path(file).concat(end));
+    }
+    auto s = store::Open(file.string());
     if (!s) std::abort();
     store_ = std::shared_ptr<store::Store>(std::move(*s));
+    if (!seeded) seed();
+    // Rows written straight into the table are indexed in the background.
+    store::IndexSeededRows(*store_);
+    if (!seeded && dir_.empty()) std::ofstream(mark) << "seeded\n";
+  }
+  void seed() {
     auto tx = store_->db().Begin();
     if (!tx) std::abort();
     for (int i = 0; i < kEntries; ++i) {
@@ -137,16 +162,15 @@ class History {
       if (!r) std::abort();
     }
     if (!tx->Commit()) std::abort();
-    // Rows written straight into the table are indexed in the background.
-    store::IndexSeededRows(*store_);
   }
   ~History() {
     (void)store_->Close();
+    if (dir_.empty()) return;
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
 
-  fs::path dir_;
+  fs::path dir_;  // the temporary folder; empty for a named file
   std::shared_ptr<store::Store> store_;
 };
 
@@ -442,10 +466,17 @@ constexpr Term kTerms[] = {{"commo", "n"}, {"rarewor", "d"}, {"zzzzz", "z"}};
 // The page in a window of the runtime with no backend, on a manual clock.
 struct SearchWindow {
   MainModel m;
+  int64_t passes = 0;  // the page's passes so far
   bench::PageWindow window;
   std::shared_ptr<nodra::platform::ManualTimers>& timers = window.timers;
 
-  SearchWindow() : window([this](nodra::base::Ctx& ctx) { m.Page(ctx); }, kWidth, kHeight) {
+  SearchWindow()
+      : window(
+            [this](nodra::base::Ctx& ctx) {
+              ++passes;
+              m.Page(ctx);
+            },
+            kWidth, kHeight) {
     load(m, 100);
     m.now = [t = timers] { return kNow + t->Now() / kMs; };
     window.open();
@@ -549,16 +580,21 @@ void SearchParts(benchmark::State& state) {
   SearchWindow w;
   using clk = std::chrono::steady_clock;
   clk::duration a{}, b{}, c{}, d{};
+  int64_t typePasses = 0, settlePasses = 0;
   for (auto _ : state) {
     w.m.ApplySearch("");
     w.repaint(nodra::platform::kReasonText);
     w.type(term.prefix);
     w.settle();
+    const int64_t p0 = w.passes;
     auto t0 = clk::now();
     w.type(term.last);
     auto t1 = clk::now();
+    const int64_t p1 = w.passes;
     w.settle();
     auto t2 = clk::now();
+    typePasses += p1 - p0;
+    settlePasses += w.passes - p1;
     w.repaint(nodra::app::kReasonTimer);
     auto t3 = clk::now();
     w.m.Refresh();
@@ -575,6 +611,11 @@ void SearchParts(benchmark::State& state) {
   state.counters["settle_us"] = us(b);
   state.counters["repaint_us"] = us(c);
   state.counters["refresh_us"] = us(d);
+  const auto perRound = [&](int64_t n) {
+    return static_cast<double>(n) / static_cast<double>(state.iterations());
+  };
+  state.counters["type_passes"] = perRound(typePasses);
+  state.counters["settle_passes"] = perRound(settlePasses);
 }
 }  // namespace
 }  // namespace kavri::uiapp

@@ -100,6 +100,51 @@ TEST_F(HistoryPageTest, TypingPastTheLastMatchReloadsAtOnceUntilAWrite) {
   EXPECT_EQ(m_.Entries[0].Content, "qxy, added since");
 }
 
+// The debounce's frame replays the typed pass when the reload finds the rows
+// the list shows (no new pass, the rows kept); other rows get the pass that
+// shows them.
+TEST_F(HistoryPageTest, TheDebounceFrameReplaysThePassWhileTheRowsStay) {
+  add("apple pie", 1);
+  add("apple tart", 2);
+  add("banana", 3);
+  Open();
+  const auto settle = [&] {
+    const int before = reloads_;
+    Handlers().FramePresented();  // the typed pass's frame is on screen
+    for (int i = 0; i < 20 && reloads_ == before; ++i) ASSERT_TRUE(RedrawsBy(1));
+    EXPECT_EQ(reloads_, before + 1);
+    EXPECT_EQ(m_.searchChangedAt, 0);
+  };
+  Type("app");
+  settle();
+  ASSERT_EQ(m_.Entries.size(), 2u);
+  struct Case {
+    std::string typed;
+    std::vector<std::string> want, gone;
+    bool replayed;
+  };
+  const Case cases[] = {
+      {"l", {"apple tart", "apple pie"}, {"banana"}, true},  // "appl": the same rows
+      {"e p", {"apple pie"}, {"apple tart", "banana"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(m_.Search + c.typed);
+    const Entry* rows = m_.Entries.data();
+    const uint64_t replays = page_->Kept().reused;
+    Type(c.typed);
+    settle();
+    std::vector<std::string> shown;
+    for (const Entry& e : m_.Entries) shown.push_back(e.Content);
+    EXPECT_EQ(shown, c.want);
+    EXPECT_EQ(m_.Total, static_cast<int64_t>(c.want.size()));
+    EXPECT_EQ(page_->Kept().reused > replays, c.replayed);
+    EXPECT_EQ(m_.Entries.data() == rows, c.replayed);
+    // The published frame shows them, and no other.
+    for (const std::string& w : c.want) EXPECT_NE(node(w), nullptr) << w;
+    for (const std::string& g : c.gone) EXPECT_EQ(node(g), nullptr) << g;
+  }
+}
+
 TEST_F(HistoryPageTest, TheClearIconReloadsAtOnceAndGoes) {
   add("apple", 1);
   add("banana", 2);

@@ -172,10 +172,19 @@ NativeConfig nativeWindowConfig(const Config& c, const std::shared_ptr<Painter>&
 
   // A painting window's frame timer: delayed and coalesced frames.
   if (c.Paint) {
+    // A frame that only a timer or an animation asked for keeps those
+    // reasons, so that it may replay the last pass; one without reasons
+    // counts as the system's and never does. A frame the timer brings for
+    // any other reason (a touch's step) is the system's as well, as it was.
     std::function<void(platform::Reason)> note;
     if (w.trace) {
       note = [weak](platform::Reason r) {
         if (auto wk = weak.lock()) wk->Note(r);
+      };
+    } else {
+      note = [weak](platform::Reason r) {
+        constexpr platform::Reason kTimed = kReasonTimer | kReasonAnimation;
+        if (auto wk = weak.lock()) wk->Note((r & ~kTimed) == 0 ? r : r | platform::kReasonSystem);
       };
     }
     out.timer = std::make_shared<FrameTimer>(
