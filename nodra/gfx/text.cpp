@@ -10,6 +10,7 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/mono.h"
 #include "nodra/internal/textmetrics/textmetrics.h"
+#include "support/text_copy.h"
 
 namespace nodra::gfx {
 
@@ -322,7 +323,7 @@ void Canvas::LabelAligned(std::string_view text, const TextStyle& style, gfx::Al
     }
     textsChanged();
   }
-  t.Value.assign(value);  // into the slot's storage: a steady frame allocates nothing
+  support::AssignText(t.Value, value);  // into the slot's storage: a steady frame allocates nothing
   t.Bounds = box;
   t.Style = style;
   t.CellWidth = 0;
