@@ -20,6 +20,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "support/errors.h"
+#include "support/text_copy.h"
 
 namespace nodra::base {
 
@@ -402,8 +403,8 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
   const nodeText& t = f.TextOf(n);
   std::memcpy(e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues,
               keptMeasureEntry::kTextBytes);
-  e.Text.assign(t.Text.view());
-  e.Label.assign(t.Label.view());
+  support::AssignText(e.Text, t.Text.view());
+  support::AssignText(e.Label, t.Label.view());
 }
 
 }  // namespace
