@@ -36,32 +36,28 @@ namespace detail {
 
 }  // namespace detail
 
-// Sets s to v. A text no longer than what s holds is copied over it and
-// its end set by an erase (both inline, without the library's calls; up to
-// 16 bytes without a memmove either, which covers the labels and names of
-// controls, mostly). A longer one of up to 16 bytes that fits the storage s
-// has is copied inline too. v may lie in s itself. Anything else takes
+// Sets s to v. A text of up to 16 bytes (the labels and names of
+// controls, mostly) is copied inline: over what s holds when it is no
+// longer, its end then set by an erase (inline too, where assign is a call
+// into the library), else into the storage s has when it fits. v may lie in
+// s itself. Anything longer, or a text that needs more storage, takes
 // std::string::assign.
 [[gnu::always_inline]] inline void AssignText(std::string& s, std::string_view v) {
   const size_t n = v.size();
-  if (n <= s.size()) {
-    if (n > 16) [[unlikely]] {
-      std::memmove(s.data(), v.data(), n);
-    } else {
-      detail::copyShort(s.data(), v.data(), n);
-    }
-    s.erase(n);
-    return;
-  }
-  if (n > 16 || n > s.capacity()) [[unlikely]] {
+  if (n > 16) [[unlikely]] {
     s.assign(v);
-    return;
+  } else if (n <= s.size()) {
+    detail::copyShort(s.data(), v.data(), n);
+    s.erase(n);
+  } else if (n <= s.capacity()) {
+    const char* q = v.data();
+    s.resize_and_overwrite(n, [q](char* p, size_t m) {
+      detail::copyShort(p, q, m);
+      return m;
+    });
+  } else {
+    s.assign(v);
   }
-  const char* q = v.data();
-  s.resize_and_overwrite(n, [q](char* p, size_t m) {
-    detail::copyShort(p, q, m);
-    return m;
-  });
 }
 
 }  // namespace support

@@ -10,7 +10,6 @@
 #include "nodra/gfx/canvas.h"
 #include "nodra/gfx/mono.h"
 #include "nodra/internal/textmetrics/textmetrics.h"
-#include "support/text_copy.h"
 
 namespace nodra::gfx {
 
@@ -323,7 +322,7 @@ void Canvas::LabelAligned(std::string_view text, const TextStyle& style, gfx::Al
     }
     textsChanged();
   }
-  support::AssignText(t.Value, value);  // into the slot's storage: a steady frame allocates nothing
+  t.Value.assign(value);  // into the slot's storage: a steady frame allocates nothing
   t.Bounds = box;
   t.Style = style;
   t.CellWidth = 0;
