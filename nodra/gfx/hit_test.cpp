@@ -243,8 +243,8 @@ TEST(HitTest, AssignHitCopiesEveryField) {
     h.Value = std::string(text) + "v";
     h.Hint = std::string(text) + "h";
     h.Description = std::string(text) + "d";
-    h.CursorImage = *NewCursorImage(1, 1, 0, 0,
-                                    std::make_shared<const std::vector<uint8_t>>(4, uint8_t{255}), 1);
+    h.CursorImage = *NewCursorImage(
+        1, 1, 0, 0, std::make_shared<const std::vector<uint8_t>>(4, uint8_t{255}), 1);
     h.TextSelection = std::make_shared<TextSelection>();
     h.Range = {.Now = 1, .Min = 0, .Max = 2, .Step = 0.5, .Set = true};
     h.Checked = h.Mixed = h.Selected = h.MultiSelectable = true;
