@@ -108,9 +108,13 @@ void slotPool::prepare() {
   if (free.capacity() < room) free.reserve(2 * room);
 }
 
-void slotPool::dropConsumed() {
-  free.erase(free.begin(), free.begin() + static_cast<ptrdiff_t>(head));
-  head = 0;
+void slotPool::give(uint32_t slot, uint32_t epoch) {
+  if (head > 0 && head >= free.size() - head) {
+    free.erase(free.begin(), free.begin() + static_cast<ptrdiff_t>(head));
+    head = 0;
+  }
+  if (head < free.size() && free.back().at == epoch && free.back().slot > slot) unsorted = true;
+  free.push_back({slot, epoch});
 }
 
 // ---- Identity ----

@@ -362,22 +362,10 @@ struct slotPool {
   bool unsorted = false;  // the unconsumed entries need sorting
 
   uint32_t take(uint32_t epoch);
-  // Inline: a sweep gives back every key a pass dropped, one call each.
-  // prepare made the room, so the push takes no storage.
-  [[gnu::always_inline]] void give(uint32_t slot, uint32_t epoch) {
-    if (head > 0 && head >= free.size() - head) [[unlikely]]
-      dropConsumed();
-    const size_t n = free.size();
-    if (head < n && free[n - 1].at == epoch && free[n - 1].slot > slot) unsorted = true;
-    free.push_back({slot, epoch});
-  }
+  void give(uint32_t slot, uint32_t epoch);
   // Makes room in free for what a pass can give back; once per pass, before
   // the pass takes any.
   void prepare();
-
- private:
-  // Erases the consumed entries at the front of free.
-  void dropConsumed();
 };
 
 // One identity scope that has keyed children or guarded buttons.
@@ -548,21 +536,20 @@ class intKeyTable {
       v += static_cast<size_t>(std::countr_zero(bits));
       if (v >= end) break;
       const size_t first = v & mask_;
-      size_t length = 0, dropped = 0, hole = 0;
+      size_t length = 0, dropped = 0;
       for (size_t j = first; !s[j].key.Parent.IsZero(); j = (j + 1) & mask_, ++length) {
         if (drop(s[j])) {
           s[j] = entry{};
           release(held, j);
-          if (dropped++ == 0) hole = length;
+          ++dropped;
         }
       }
       v += length;
       if (dropped == 0) continue;
       size_ -= dropped;
       // An entry's home lies in its run, at or before it: it stays unless an
-      // emptied slot lies on its way, so those before the first one stay.
-      for (size_t k = hole + 1, j = (first + hole + 1) & mask_; k < length;
-           ++k, j = (j + 1) & mask_) {
+      // emptied slot lies on its way.
+      for (size_t k = 0, j = first; k < length; ++k, j = (j + 1) & mask_) {
         if (s[j].key.Parent.IsZero()) continue;
         size_t to = indexOf(s[j].key.Parent, s[j].key.number);
         while (to != j && !s[to].key.Parent.IsZero()) to = (to + 1) & mask_;
