@@ -163,15 +163,22 @@ void EmojiPointerRepaint(benchmark::State& state) {
                                static_cast<double>(state.iterations() + 3);
 }
 
+// A query typed and the window's repaint, in a function of its own so that a
+// profiler can count the measured keystroke alone.
+[[gnu::noinline]] void typeQuery(EmojiPanelModel& m, bench::PageWindow& w, const char* query) {
+  m.Query = query;
+  w.repaint(nodra::platform::kReasonInvalidate);
+}
+[[gnu::noinline]] void typeKeystroke(EmojiPanelModel& m, bench::PageWindow& w) {
+  typeQuery(m, w, "ca");
+}
+
 void EmojiSearchKeystroke(benchmark::State& state) {
   i18n::Set(i18n::kEn);
   EmojiPanelModel m;
   bench::PageWindow w([&](nodra::base::Ctx& ctx) { m.Page(ctx); }, kEmojiWidth, kEmojiHeight);
   w.open();
-  const auto type = [&](const char* query) {
-    m.Query = query;
-    w.repaint(nodra::platform::kReasonInvalidate);
-  };
+  const auto type = [&](const char* query) { typeQuery(m, w, query); };
   // Warm: past the field's undo history cap (256 entries), so that each edit
   // takes the place of the oldest one.
   for (int i = 0; i < 600; ++i) type(i % 2 == 0 ? "c" : "ca");
@@ -180,7 +187,7 @@ void EmojiSearchKeystroke(benchmark::State& state) {
     state.PauseTiming();
     type("c");
     state.ResumeTiming();
-    type("ca");
+    typeKeystroke(m, w);
   }
   state.counters["allocs/pair"] = static_cast<double>(support::bench::allocations.load() - before) /
                                   static_cast<double>(state.iterations());

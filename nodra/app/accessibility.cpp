@@ -35,6 +35,7 @@
 #include "nodra/internal/frametrace/trace.h"
 #include "nodra/internal/interaction/interaction.h"
 #include "nodra/internal/platform/textinput.h"
+#include "support/text_copy.h"
 #include "support/utf.h"
 
 namespace nodra::app {
@@ -361,7 +362,7 @@ bool put(Field& field, const Value& v) {
 
 bool putText(std::string& s, std::string_view v) {
   if (std::string_view(s) == v) return false;
-  s.assign(v);
+  support::AssignText(s, v);
   return true;
 }
 

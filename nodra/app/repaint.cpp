@@ -237,9 +237,9 @@ void Painter::recordHitStructures() {
         publishedSlots.clear();
         // Exactly the hits of the first frame, not the next power of two.
         publishedSlots.ReserveFor(hits.size());
-        for (const gfx::Hit& h : hits) publishedSlots.push_back(h);
+        for (const gfx::Hit& h : hits) gfx::AssignHit(publishedSlots.Next(), h);
       } else {
-        for (uint32_t i : d.differ) publishedSlots[i] = hits[i];
+        for (uint32_t i : d.differ) gfx::AssignHit(publishedSlots[i], hits[i]);
       }
       canvas->AcknowledgeHits();
       publishedTracked = true;

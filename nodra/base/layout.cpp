@@ -20,6 +20,7 @@
 #include "nodra/base/page.h"
 #include "nodra/base/paint.h"
 #include "support/errors.h"
+#include "support/text_copy.h"
 
 namespace nodra::base {
 
@@ -402,8 +403,8 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
   const nodeText& t = f.TextOf(n);
   std::memcpy(e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues,
               keptMeasureEntry::kTextBytes);
-  e.Text.assign(t.Text.view());
-  e.Label.assign(t.Label.view());
+  support::AssignText(e.Text, t.Text.view());
+  support::AssignText(e.Label, t.Label.view());
 }
 
 }  // namespace
@@ -1443,18 +1444,32 @@ int32_t Frame::gridRows(int32_t grid) {
   }
   std::vector<float>& heights = scratch.rows;
   heights.assign(static_cast<size_t>(rows), 0.0f);
-  for (int32_t s = 1; s <= longest; ++s) {
+  if (longest == 1) {
+    // Every child in one row (the common grid): the general loop's pass for
+    // s = 1 alone, without its span tests; the same sums in the same order,
+    // so the rows come out to the bit.
     for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       const Node& child = Nodes[static_cast<size_t>(c)];
-      if (Span(ExtraOf(child).RowSpan) != s) continue;
-      const int32_t r0 = Work[static_cast<size_t>(c)].Row;
+      const auto r0 = static_cast<size_t>(Work[static_cast<size_t>(c)].Row);
       const float need = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Pref[kY] +
                          marginOn(*this, child, 2);
-      float offered = static_cast<float>(s - 1) * FlexOf(g).Gap;
-      for (int32_t r = r0; r < r0 + s; ++r) offered += heights[static_cast<size_t>(r)];
-      if (offered < need) {
-        const float grow = (need - offered) / static_cast<float>(s);
-        for (int32_t r = r0; r < r0 + s; ++r) heights[static_cast<size_t>(r)] += grow;
+      const float offered = 0.0f * FlexOf(g).Gap + heights[r0];
+      if (offered < need) heights[r0] += (need - offered) / 1.0f;
+    }
+  } else {
+    for (int32_t s = 1; s <= longest; ++s) {
+      for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
+        const Node& child = Nodes[static_cast<size_t>(c)];
+        if (Span(ExtraOf(child).RowSpan) != s) continue;
+        const int32_t r0 = Work[static_cast<size_t>(c)].Row;
+        const float need = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Pref[kY] +
+                           marginOn(*this, child, 2);
+        float offered = static_cast<float>(s - 1) * FlexOf(g).Gap;
+        for (int32_t r = r0; r < r0 + s; ++r) offered += heights[static_cast<size_t>(r)];
+        if (offered < need) {
+          const float grow = (need - offered) / static_cast<float>(s);
+          for (int32_t r = r0; r < r0 + s; ++r) heights[static_cast<size_t>(r)] += grow;
+        }
       }
     }
   }

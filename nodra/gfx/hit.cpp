@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "nodra/gfx/canvas.h"
+#include "support/text_copy.h"
 
 namespace nodra::gfx {
 
@@ -202,6 +203,22 @@ void ReleaseHitSlot(Hit& h) {
   for (std::string* s : {&h.Label, &h.Value, &h.Hint, &h.Description}) {
     if (s->capacity() > kKeptSlotText) std::string().swap(*s);  // frees the storage
   }
+}
+
+void AssignHit(Hit& to, const Hit& from) {
+  // The runs and the range by their bytes, the texts through the inline
+  // copy, the shared records only when they differ (no count touched for
+  // the same one). The static_asserts above hold every field to one of these.
+  copyBytes<kHead>(&to, &from);
+  support::AssignText(to.Label, from.Label);
+  support::AssignText(to.Value, from.Value);
+  support::AssignText(to.Hint, from.Hint);
+  support::AssignText(to.Description, from.Description);
+  if (to.CursorImage != from.CursorImage) to.CursorImage = from.CursorImage;
+  if (to.TextSelection != from.TextSelection) to.TextSelection = from.TextSelection;
+  to.Range = from.Range;
+  copyBytes<kStateRun>(&to.Checked, &from.Checked);
+  to.ValueRevision = from.ValueRevision;
 }
 
 bool SameBits(const Hit& a, const Hit& b) {

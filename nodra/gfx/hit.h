@@ -296,6 +296,11 @@ struct Hit {
   uint64_t ValueRevision = 0;
 };
 
+// Makes to equal to from, as copy assignment does; to's strings keep their
+// storage, and short texts are copied inline (a published list takes the
+// hits that changed one by one).
+void AssignHit(Hit& to, const Hit& from);
+
 // Whether two hits hold the same bytes: numbers compared as their bytes (so
 // 0 and -0 differ and a NaN equals the same NaN), texts by their contents,
 // shared records by the pointer. A hit recorded again equal in this sense

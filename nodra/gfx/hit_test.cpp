@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nodra/gfx/canvas.h"
+#include "nodra/gfx/cursor.h"
 
 namespace nodra::gfx {
 namespace {
@@ -219,6 +220,58 @@ TEST(HitTest, ReusedSlotsCarryNothingOver) {
   EXPECT_FALSE(h.Secure);
   EXPECT_FALSE(h.Backdrop);
   EXPECT_EQ(h.Role, Role::kRegion);
+}
+
+// AssignHit makes a copy equal in every field, from a hit with every field
+// set over the zero one and back, with texts short (copied inline) and long.
+TEST(HitTest, AssignHitCopiesEveryField) {
+  const auto full = [](std::string_view text) {
+    Hit h;
+    h.ID = kID;
+    h.Bounds = {1, 2, 3, 4};
+    h.Scope = ID{Scope{7}, Name{1}};
+    h.Focusable = h.Disabled = h.FocusableDisabled = h.SecondaryWhenDisabled = true;
+    h.Role = Role::kSlider;
+    h.SkipTab = h.Block = h.BlockSurface = h.IsLabel = h.Backdrop = h.MovesWindow = true;
+    h.TakesEdge = h.PassSecondary = h.PassPrimary = true;
+    h.Layer = 3;
+    h.DialogFooter = ID{Scope{5}, Name{6}};
+    h.Autofocus = h.Container = h.Presentational = true;
+    h.Cursor = PointerCursor::kText;
+    h.CursorImageAt = 2;
+    h.Label = std::string(text) + "l";
+    h.Value = std::string(text) + "v";
+    h.Hint = std::string(text) + "h";
+    h.Description = std::string(text) + "d";
+    h.CursorImage = *NewCursorImage(
+        1, 1, 0, 0, std::make_shared<const std::vector<uint8_t>>(4, uint8_t{255}), 1);
+    h.TextSelection = std::make_shared<TextSelection>();
+    h.Range = {.Now = 1, .Min = 0, .Max = 2, .Step = 0.5, .Set = true};
+    h.Checked = h.Mixed = h.Selected = h.MultiSelectable = true;
+    h.Sort = SortDirection::kDescending;
+    h.Expanded = h.Expandable = h.Multiline = h.ReadOnly = h.Invalid = h.Secure = true;
+    h.Level = 2;
+    h.Live = LiveRegion::kPolite;
+    h.HideNativeOverlays = h.NavigationKeys = h.TypeAhead = true;
+    h.PosInSet = 3;
+    h.SetSize = 9;
+    h.Text = 4;
+    h.ValueRevision = 11;
+    return h;
+  };
+  for (std::string_view text : {"", "ab", "Cat Face", "a text longer than sixteen bytes"}) {
+    const Hit zero, set = full(text);
+    Hit to;
+    AssignHit(to, set);
+    EXPECT_TRUE(SameBits(to, set)) << text;
+    EXPECT_EQ(to.ValueRevision, set.ValueRevision);
+    EXPECT_EQ(to.Description, set.Description);
+    AssignHit(to, zero);
+    EXPECT_TRUE(SameBits(to, zero)) << text;
+    EXPECT_EQ(to.ValueRevision, 0u);
+    EXPECT_EQ(to.CursorImage, nullptr);
+    EXPECT_EQ(to.TextSelection, nullptr);
+  }
 }
 
 TEST(HitTest, LabelsKeepTheirStorageFromFrameToFrame) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "nodra/internal/framebuild/builder.h"
+#include "support/text_copy.h"
 
 namespace nodra::framebuild {
 namespace {
@@ -378,7 +379,7 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
     value = out.value;
     runs = out.runs;
   }
-  l.Value.assign(value);
+  support::AssignText(l.Value, value);
   if (overhang) {
     l.Runs.clear();
     for (const auto& r : runs) {
