@@ -392,6 +392,8 @@ void App::cancelNetworkSettle() {
 void App::stopAll() {
   // A rebuild still waiting for the window's edits builds nothing now.
   cancelNetworkSettle();
+  // Nor does a capture's check reload the page of a stopped shell.
+  if (capture_check_cancel_) std::exchange(capture_check_cancel_, nullptr)();
   posts_->stop();
   // A running transfer still writes to the store: it ends first.
   if (transfer_.joinable()) transfer_.join();

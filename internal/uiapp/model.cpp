@@ -51,15 +51,15 @@ bool hasFiles(std::string_view type) {
 
 }  // namespace
 
-void MainModel::loadPage(int64_t offset) {
-  if (!Store) return;
+bool MainModel::loadPage(int64_t offset) {
+  if (!Store) return false;
   // The stamp is read before the store is asked: a write after the reading
   // moves it, whether or not the answer saw that write.
   std::optional<int64_t> stamp;
   if (offset == 0) {
     if (auto s = Store->ChangeStamp()) stamp = *s;
   }
-  loadWith(offset, stamp);
+  return loadWith(offset, stamp);
 }
 
 store::ListQuery MainModel::pageQuery(int64_t offset) const {
@@ -77,18 +77,18 @@ void MainModel::takeFirstPage(support::Result<store::ListPage> page) {
   applyPage(0, std::nullopt, std::move(page), /*skipped=*/false);
 }
 
-void MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
+bool MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
   const bool none =
       stamp && knownNone(support::unicode::TrimSpace(Search)) && none_.stamp == *stamp;
-  applyPage(offset, stamp,
+  return applyPage(offset, stamp,
             none ? support::Result<store::ListPage>(store::ListPage{})
                  : Store->List(pageQuery(offset)),
             none);
 }
 
-void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
+bool MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
                           support::Result<store::ListPage> page, bool none) {
-  if (!page) return;  // the list stays as it was; no message
+  if (!page) return false;  // the list stays as it was; no message
   const std::string_view query = support::unicode::TrimSpace(Search);
   if (offset == 0 && !none) {
     // A skipped reload keeps the shorter query, which more queries extend.
@@ -109,7 +109,7 @@ void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
                    std::make_move_iterator(page->entries.end()));
     Loaded = static_cast<int64_t>(Entries.size());
     Total = page->total + sessionKept_;
-    return;
+    return true;
   }
 
   std::vector<store::Entry> rows;
@@ -130,6 +130,7 @@ void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
   }
   Loaded = static_cast<int64_t>(Entries.size());
   Total = page->total + sessionKept_;
+  return true;
 }
 
 bool MainModel::knownNone(std::string_view query) const {
@@ -150,6 +151,73 @@ bool MainModel::ApplyKnownSearch() {
 }
 
 void MainModel::Refresh() { loadPage(0); }
+
+bool MainModel::TakeCaptured(const store::Entry& e, bool created) {
+  // A stored, unpinned row on an unfiltered page without session rows: the
+  // store lists it first among the unpinned rows (the newest sort time).
+  if (!Store || e.ID <= 0 || e.IsPinned || !Search.empty() || !Type.empty() || typeDirty ||
+      searchChangedAt != 0 || sessionKept_ != 0 || Loaded != static_cast<int64_t>(Entries.size())) {
+    return false;
+  }
+  const int64_t total = Total + (created ? 1 : 0);
+  // A history over its limit was trimmed after the insert, and which rows
+  // went only the store knows.
+  if (Settings && Settings->MaxHistory > 0 && total > Settings->MaxHistory) return false;
+  // The pinned rows lead. Rows with is_pinned below 0 (other tools' rows)
+  // come after the unpinned ones and read as pinned too: the leading pinned
+  // rows are the pinned group only where an unpinned row follows them.
+  size_t at = 0;
+  while (at < Entries.size() && Entries[at].IsPinned) ++at;
+  auto merged = Entries.end();
+  for (auto it = Entries.begin() + static_cast<std::ptrdiff_t>(at); it != Entries.end(); ++it) {
+    if (it->ID == e.ID) {
+      merged = it;
+      break;
+    }
+  }
+  // The first unpinned row the entry goes above, the merged row aside.
+  const auto next = [&]() -> const store::Entry* {
+    for (size_t i = at; i < Entries.size(); ++i) {
+      if (Entries.begin() + static_cast<std::ptrdiff_t>(i) != merged) return &Entries[i];
+    }
+    return nullptr;
+  }();
+  const int64_t kept = static_cast<int64_t>(Entries.size()) - (merged != Entries.end() ? 1 : 0);
+  if (next == nullptr) {
+    // No unpinned row besides the entry: its place is known only on a page
+    // without pinned rows that holds the whole history.
+    if (at != 0 || kept != total - 1) return false;
+  } else if (next->IsPinned || e.SortAt < next->SortAt ||
+             (e.SortAt == next->SortAt && e.ID < next->ID)) {
+    return false;
+  }
+  // The reload's page: kPageSize rows of the total, which the loaded rows and
+  // the entry must cover.
+  const int64_t rows = std::min(kept + 1, kPageSize);
+  if (rows != std::min(total, kPageSize)) return false;
+
+  if (merged != Entries.end()) Entries.erase(merged);
+  if (static_cast<int64_t>(Entries.size()) >= kPageSize) {
+    Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(kPageSize - 1), Entries.end());
+  }
+  store::Entry& put = *Entries.insert(Entries.begin() + static_cast<std::ptrdiff_t>(at), e);
+  put.ImageHash = 0;  // the store keeps none
+  Loaded = static_cast<int64_t>(Entries.size());
+  Total = total;
+  // A write came: the stamp of a known empty answer has moved on anyway.
+  none_.store.reset();
+  return true;
+}
+
+bool MainModel::RefreshChanged() {
+  std::vector<store::Entry> shown = std::move(Entries);
+  const int64_t loaded = Loaded, total = Total;
+  if (!loadPage(0)) {
+    Entries = std::move(shown);
+    return false;
+  }
+  return Loaded != loaded || Total != total || Entries != shown;
+}
 
 void MainModel::LoadMore() {
   if (Loaded < Total) loadPage(Loaded);
