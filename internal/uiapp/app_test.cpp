@@ -15,6 +15,7 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/store/store.h"
+#include "internal/uiapp/appicons.h"
 #include "internal/uiapp/links.h"
 #include "nodra/app/appearance.h"
 #include "nodra/app/driver.h"
@@ -191,6 +192,10 @@ TEST_F(AppTest, UndecodableTrayIconEndsTheStart) {
   EXPECT_EQ(app().trayIcon().Size, 32);
   EXPECT_EQ(app().trayIcon().RGBA.size(), 32u * 32 * 4);
   EXPECT_EQ(App::windowIcon().Size, 256);
+  // The window icon's pixels, expanded from their runs, are the PNG's.
+  auto png = support::image::Decode(windowIconPNG());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(App::windowIcon().RGBA, png->rgba);
   app().trayPNG = "\x89PNG but not really";
   auto st = boot();
   ASSERT_FALSE(st);
