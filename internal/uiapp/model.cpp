@@ -80,10 +80,10 @@ void MainModel::takeFirstPage(support::Result<store::ListPage> page) {
 bool MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
   const bool none =
       stamp && knownNone(support::unicode::TrimSpace(Search)) && none_.stamp == *stamp;
-  return applyPage(offset, stamp,
-            none ? support::Result<store::ListPage>(store::ListPage{})
-                 : Store->List(pageQuery(offset)),
-            none);
+  return applyPage(
+      offset, stamp,
+      none ? support::Result<store::ListPage>(store::ListPage{}) : Store->List(pageQuery(offset)),
+      none);
 }
 
 bool MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,

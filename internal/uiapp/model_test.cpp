@@ -267,11 +267,12 @@ TEST_F(ModelTest, ASearchThatDidNotOnlyGrowAsksTheStoreAgain) {
 TEST_F(ModelTest, ACaptureTakenFromItsReportIsWhatTheReloadLists) {
   struct Case {
     const char* name;
-    int rows, pinned;        // unpinned rows "row i" at i s, pinned "pin i" after them
-    std::string text;        // the capture ("row 2" merges into that row)
-    int at;                  // its time, seconds after kBase
-    int64_t limit;           // the history limit (0 none)
-    std::function<void(MainModel&)> set;  // the page's state before it
+    int rows, pinned;  // unpinned rows "row i" at i s, pinned "pin i" after them
+    std::string text;  // the capture ("row 2" merges into that row)
+    int at;            // its time, seconds after kBase
+    int64_t limit;     // the history limit (0 none)
+    // The page's state before it.
+    std::function<void(MainModel&)> set;
     bool taken;
     bool confirmed = true;  // the reload lists the same
   };
