@@ -1,8 +1,11 @@
 #include "internal/uiapp/app.h"
 
+#include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/i18n/i18n.h"
 #include "internal/mqttsvc/client.h"
@@ -128,9 +131,31 @@ void App::refreshTheme() {
 }
 
 nodra::app::WindowIcon App::windowIcon() {
-  auto img = decodeIcon(windowIconPNG());
-  if (!img) return {};
-  return {.Size = img->width, .RGBA = std::move(img->rgba), .ResourcePath = {}};
+  // Expanded from the pixels' runs (the PNG decodes to the same pixels),
+  // eight pixels to a copy; the transparent runs stay as the zeroed start.
+  constexpr size_t kBytes = size_t{kWindowIconSide} * kWindowIconSide * 4;
+  std::vector<uint8_t> rgba(kBytes);
+  const std::span<const unsigned char[4]> palette = windowIconPalette();
+  size_t at = 0;
+  for (const uint32_t run : windowIconRuns()) {
+    const size_t bytes = size_t{run >> 8} * 4, colour = run & 0xFF;
+    if (colour >= palette.size() || bytes > kBytes - at) return {};
+    uint32_t pixel;
+    std::memcpy(&pixel, palette[colour], 4);
+    if (pixel != 0) {
+      std::array<uint32_t, 8> eight;
+      eight.fill(pixel);
+      uint8_t* out = rgba.data() + at;
+      size_t left = bytes;
+      for (; left >= sizeof eight; left -= sizeof eight, out += sizeof eight) {
+        std::memcpy(out, eight.data(), sizeof eight);
+      }
+      std::memcpy(out, eight.data(), left);
+    }
+    at += bytes;
+  }
+  if (at != kBytes) return {};
+  return {.Size = kWindowIconSide, .RGBA = std::move(rgba), .ResourcePath = {}};
 }
 
 nodra::app::StatusIcon App::trayIcon() const {
@@ -392,6 +417,8 @@ void App::cancelNetworkSettle() {
 void App::stopAll() {
   // A rebuild still waiting for the window's edits builds nothing now.
   cancelNetworkSettle();
+  // Nor does a capture's check reload the page of a stopped shell.
+  if (capture_check_cancel_) std::exchange(capture_check_cancel_, nullptr)();
   posts_->stop();
   // A running transfer still writes to the store: it ends first.
   if (transfer_.joinable()) transfer_.join();

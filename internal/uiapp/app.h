@@ -256,6 +256,15 @@ class App {
   clipwatch::ClipState readClipboard();  // watcher's task
   static int64_t clipboardSequence();
   void onCaptured(bool created, const store::Entry& entry);  // any task
+  // The reload that confirms the captures put on the page without the store
+  // (MainModel::TakeCaptured), kCaptureCheckNanos after the first of them:
+  // the frame that shows a capture is not held back by it, and a correction
+  // it finds is drawn when the window's frame pacing lets the next frame
+  // start (kFrameFloor, about 4.2 ms, after the last), as it would be had it
+  // run at once. One pending check covers every capture before it runs.
+  void checkCapturesSoon();
+  static constexpr int64_t kCaptureCheckNanos = 2'000'000;
+  std::function<bool()> capture_check_cancel_;
   // Mark, write, and take the mark back when the framework refused.
   support::Status writeOwn(const std::function<support::Status()>& write);
 

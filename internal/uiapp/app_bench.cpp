@@ -96,6 +96,10 @@ void pauseBetweenCopies(nodra::app::Driver* driver) {
     std::this_thread::sleep_until(until);
     return;
   }
+  // The driver's clock is a manual one: the store check a copy leaves for
+  // App::kCaptureCheckNanos after it runs as the pause starts, as the
+  // system's clock would run it a few milliseconds into the pause.
+  driver->Advance(App::kCaptureCheckNanos);
   for (auto now = Clock::now(); now < until; now = Clock::now()) {
     driver->WaitAndRunUntilIdle(until - now);
   }

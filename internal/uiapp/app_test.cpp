@@ -15,6 +15,7 @@
 
 #include "internal/i18n/i18n.h"
 #include "internal/store/store.h"
+#include "internal/uiapp/appicons.h"
 #include "internal/uiapp/links.h"
 #include "nodra/app/appearance.h"
 #include "nodra/app/driver.h"
@@ -191,6 +192,10 @@ TEST_F(AppTest, UndecodableTrayIconEndsTheStart) {
   EXPECT_EQ(app().trayIcon().Size, 32);
   EXPECT_EQ(app().trayIcon().RGBA.size(), 32u * 32 * 4);
   EXPECT_EQ(App::windowIcon().Size, 256);
+  // The window icon's pixels, expanded from their runs, are the PNG's.
+  auto png = support::image::Decode(windowIconPNG());
+  ASSERT_TRUE(png);
+  EXPECT_EQ(App::windowIcon().RGBA, png->rgba);
   app().trayPNG = "\x89PNG but not really";
   auto st = boot();
   ASSERT_FALSE(st);
@@ -362,8 +367,9 @@ TEST_F(AppTest, CaptureReportDoesNotWaitForARepaint) {
   EXPECT_EQ(w.Redraws(), redraws);
 }
 
-// The report reloads the page first: the model's change notice (which asks
-// for the repaint) and the copy sound both come once the page holds the copy.
+// The report puts the copy on the page first: the model's change notice
+// (which asks for the repaint) and the copy sound both come once the page
+// holds the copy.
 TEST_F(AppTest, CaptureReportReloadsBeforeItsNoticeAndSound) {
   setting("app.sound_enabled", "true");
   bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
@@ -379,6 +385,38 @@ TEST_F(AppTest, CaptureReportReloadsBeforeItsNoticeAndSound) {
   ASSERT_TRUE(waitEntries(1));
   settle();
   EXPECT_EQ(seen, (std::vector<std::string>{"notice: the copy", "sound: the copy"}));
+}
+
+// A copy the page takes from its report is checked against the store soon
+// after: a row another writer added meanwhile comes in with a second notice,
+// and a page the check finds as the store lists it asks for no repaint.
+TEST_F(AppTest, ACopyTakenFromItsReportIsCheckedAgainstTheStore) {
+  bootOK({.NoStartupCapture = true, .Version = "0.2.0"});
+  int notices = 0;
+  auto notice = app().main.OnChange;
+  app().main.OnChange = [&] {
+    ++notices;
+    notice();
+  };
+  add("written by another", 1);  // older than the copy: listed under it
+  driver_.SetClipboardText("the copy");
+  ASSERT_TRUE(waitEntries(1));
+  EXPECT_EQ(notices, 1);
+  EXPECT_EQ(app().main.Entries[0].Content, "the copy");
+  driver_.Advance(App::kCaptureCheckNanos - 1);
+  EXPECT_EQ(app().main.Entries.size(), 1u) << "checked before its time";
+  driver_.Advance(1);
+  ASSERT_EQ(app().main.Entries.size(), 2u);
+  EXPECT_EQ(notices, 2) << "the copy's, then the check's";
+  EXPECT_EQ(app().main.Entries[0].Content, "the copy");
+  EXPECT_EQ(app().main.Total, 2);
+
+  driver_.SetClipboardText("the next copy");
+  ASSERT_TRUE(waitEntries(3));
+  EXPECT_EQ(notices, 3);
+  driver_.Advance(App::kCaptureCheckNanos);
+  EXPECT_EQ(notices, 3) << "the check found nothing to change";
+  EXPECT_EQ(app().main.Total, 3);
 }
 
 // The same text copied again is a new copy (merged into its row, with the

@@ -71,19 +71,32 @@ support::Status App::writeOwn(const std::function<support::Status()>& write) {
   return st;
 }
 
-void App::onCaptured(bool, const store::Entry& entry) {
+void App::onCaptured(bool created, const store::Entry& entry) {
   // A blank reading (an emptied clipboard, the start on an empty one) stores
   // nothing: no sound, and the page stays as loaded.
   if (entry.ID == 0) return;
   // Straight to the application's queue, which wakes the user-interface
   // thread at once: the window's queue runs only at its next repaint, which
   // frame pacing may hold back for most of a frame after the last one. The
-  // page is reloaded first; the model's change notice then asks for the
-  // repaint that shows the entry, and the sound goes with it.
-  posts_->postToApplication([this] {
-    main.Refresh();
+  // page takes the entry first (from the report where its place is certain,
+  // else by a reload); the model's change notice then asks for the repaint
+  // that shows it, and the sound goes with it.
+  posts_->postToApplication([this, created, entry] {
+    if (main.TakeCaptured(entry, created)) {
+      checkCapturesSoon();
+    } else {
+      main.Refresh();
+    }
     if (main.OnChange) main.OnChange();
     playCopySound();
+  });
+}
+
+void App::checkCapturesSoon() {
+  if (capture_check_cancel_ || app == nullptr) return;
+  capture_check_cancel_ = app->PostAfter(kCaptureCheckNanos, [this] {
+    capture_check_cancel_ = nullptr;
+    if (main.RefreshChanged() && main.OnChange) main.OnChange();
   });
 }
 

@@ -53,8 +53,8 @@ bool hasFiles(std::string_view type) {
 
 }  // namespace
 
-void MainModel::loadPage(int64_t offset) {
-  if (!Store) return;
+bool MainModel::loadPage(int64_t offset) {
+  if (!Store) return false;
   // A page settled in a replay is shown first: later pages count from it.
   takeSettledPage();
   // The stamp is read before the store is asked: a write after the reading
@@ -63,7 +63,7 @@ void MainModel::loadPage(int64_t offset) {
   if (offset == 0) {
     if (auto s = Store->ChangeStamp()) stamp = *s;
   }
-  loadWith(offset, stamp);
+  return loadWith(offset, stamp);
 }
 
 store::ListQuery MainModel::pageQuery(int64_t offset) const {
@@ -88,9 +88,9 @@ MainModel::fetched MainModel::fetch(int64_t offset, std::optional<int64_t> stamp
   return {Store->List(pageQuery(offset)), false};
 }
 
-void MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
+bool MainModel::loadWith(int64_t offset, std::optional<int64_t> stamp) {
   fetched f = fetch(offset, stamp);
-  applyPage(offset, stamp, std::move(f.page), f.none);
+  return applyPage(offset, stamp, std::move(f.page), f.none);
 }
 
 void MainModel::noteFirstPage(std::optional<int64_t> stamp, const store::ListPage& page,
@@ -107,9 +107,9 @@ void MainModel::noteFirstPage(std::optional<int64_t> stamp, const store::ListPag
   }
 }
 
-void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
+bool MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
                           support::Result<store::ListPage> page, bool none) {
-  if (!page) return;  // the list stays as it was; no message
+  if (!page) return false;  // the list stays as it was; no message
   if (offset != 0) {
     // A range insert grows the storage geometrically: a reserve of the exact
     // size here would copy every loaded row on each further page.
@@ -117,11 +117,12 @@ void MainModel::applyPage(int64_t offset, std::optional<int64_t> stamp,
                    std::make_move_iterator(page->entries.end()));
     Loaded = static_cast<int64_t>(Entries.size());
     Total = page->total + sessionKept_;
-    return;
+    return true;
   }
   noteFirstPage(stamp, *page, none);
   settledPage_.reset();  // this answer is the newer one
   showFirstPage(firstPageOf(std::move(*page)));
+  return true;
 }
 
 MainModel::firstPage MainModel::firstPageOf(store::ListPage&& page) const {
@@ -210,6 +211,77 @@ bool MainModel::ApplyKnownSearch() {
 }
 
 void MainModel::Refresh() { loadPage(0); }
+
+bool MainModel::TakeCaptured(const store::Entry& e, bool created) {
+  // A stored, unpinned row on an unfiltered page without session rows: the
+  // store lists it first among the unpinned rows (the newest sort time).
+  if (!Store || e.ID <= 0 || e.IsPinned || !Search.empty() || !Type.empty() || typeDirty ||
+      searchChangedAt != 0 || settledPage_ || sessionKept_ != 0 || Loaded != static_cast<int64_t>(Entries.size())) {
+    return false;
+  }
+  const int64_t total = Total + (created ? 1 : 0);
+  // A history over its limit was trimmed after the insert, and which rows
+  // went only the store knows.
+  if (Settings && Settings->MaxHistory > 0 && total > Settings->MaxHistory) return false;
+  // The pinned rows lead. Rows with is_pinned below 0 (other tools' rows)
+  // come after the unpinned ones and read as pinned too: the leading pinned
+  // rows are the pinned group only where an unpinned row follows them.
+  size_t at = 0;
+  while (at < Entries.size() && Entries[at].IsPinned) ++at;
+  auto merged = Entries.end();
+  for (auto it = Entries.begin() + static_cast<std::ptrdiff_t>(at); it != Entries.end(); ++it) {
+    if (it->ID == e.ID) {
+      merged = it;
+      break;
+    }
+  }
+  // The first unpinned row the entry goes above, the merged row aside.
+  const auto next = [&]() -> const store::Entry* {
+    for (size_t i = at; i < Entries.size(); ++i) {
+      if (Entries.begin() + static_cast<std::ptrdiff_t>(i) != merged) return &Entries[i];
+    }
+    return nullptr;
+  }();
+  const int64_t kept = static_cast<int64_t>(Entries.size()) - (merged != Entries.end() ? 1 : 0);
+  if (next == nullptr) {
+    // No unpinned row besides the entry: its place is known only on a page
+    // without pinned rows that holds the whole history.
+    if (at != 0 || kept != total - 1) return false;
+  } else if (next->IsPinned || e.SortAt < next->SortAt ||
+             (e.SortAt == next->SortAt && e.ID < next->ID)) {
+    return false;
+  }
+  // The reload's page: kPageSize rows of the total, which the loaded rows and
+  // the entry must cover.
+  const int64_t rows = std::min(kept + 1, kPageSize);
+  if (rows != std::min(total, kPageSize)) return false;
+
+  if (merged != Entries.end()) Entries.erase(merged);
+  if (static_cast<int64_t>(Entries.size()) >= kPageSize) {
+    Entries.erase(Entries.begin() + static_cast<std::ptrdiff_t>(kPageSize - 1), Entries.end());
+  }
+  store::Entry& put = *Entries.insert(Entries.begin() + static_cast<std::ptrdiff_t>(at), e);
+  put.ImageHash = 0;  // the store keeps none
+  Loaded = static_cast<int64_t>(Entries.size());
+  Total = total;
+  // A write came: the stamp of a known empty answer has moved on anyway.
+  none_.store.reset();
+  return true;
+}
+
+bool MainModel::RefreshChanged() {
+  std::vector<store::Entry> shown = std::move(Entries);
+  const int64_t loaded = Loaded, total = Total;
+  if (!loadPage(0)) {
+    Entries = std::move(shown);
+    return false;
+  }
+  const bool changed = Loaded != loaded || Total != total || Entries != shown;
+  // Unchanged, no pass follows: the painted frame's texts are views of the
+  // rows it was declared with, so those stay.
+  if (!changed) Entries = std::move(shown);
+  return changed;
+}
 
 void MainModel::LoadMore() {
   if (Loaded < Total) loadPage(Loaded);

@@ -91,8 +91,8 @@ class MainModel {
 
   // Loads one page of kPageSize rows at `offset`: offset 0 replaces Entries
   // (merging the matching session entries in front), a further offset
-  // appends. A failing store changes nothing.
-  void loadPage(int64_t offset);
+  // appends. A failing store changes nothing (false).
+  bool loadPage(int64_t offset);
   // The first page in two steps, for a start that asks the store beside other
   // work: firstPageQuery is the query of loadPage(0) (read it on the model's
   // thread; the store's List of it may run on any thread and touches nothing
@@ -103,6 +103,19 @@ class MainModel {
   store::ListQuery firstPageQuery() const;
   void takeFirstPage(support::Result<store::ListPage> page);
   void Refresh();
+  // A capture's stored entry (`created`: a new row, not one merged into an
+  // existing row) put on the first page where the store's reload would put
+  // it, without asking the store: at the head of the unpinned rows, the
+  // merged row taken out, the page cut to kPageSize and Total counted on.
+  // Only where that place and count are certain: the page unfiltered (no
+  // search, no type, no pending edit), no session entries on it, the entry
+  // unpinned and newer than the page's first unpinned row, the history under
+  // its limit; false otherwise, with nothing changed (Refresh then).
+  // RefreshChanged confirms it against the store.
+  bool TakeCaptured(const store::Entry& e, bool created);
+  // Refresh, and whether it changed the rows or the counts (false when the
+  // store failed and the list stayed).
+  bool RefreshChanged();
   // The next page, while Loaded is below Total.
   void LoadMore();
   void ApplySearch(std::string_view text);
@@ -191,7 +204,7 @@ class MainModel {
   bool knownNone(std::string_view query) const;
   // loadPage with the store's change stamp read before (offset 0 only;
   // none when it could not be read).
-  void loadWith(int64_t offset, std::optional<int64_t> stamp);
+  bool loadWith(int64_t offset, std::optional<int64_t> stamp);
   // The store's query of the page at `offset`.
   store::ListQuery pageQuery(int64_t offset) const;
   // The store's answer to the page at `offset` (the known empty one, without
@@ -203,7 +216,8 @@ class MainModel {
   fetched fetch(int64_t offset, std::optional<int64_t> stamp);
   // The rest of loadWith once the store answered (`none`: the answer is
   // the known empty one, the store was not asked).
-  void applyPage(int64_t offset, std::optional<int64_t> stamp,
+  // Whether the page was applied (false: the store failed, nothing changed).
+  bool applyPage(int64_t offset, std::optional<int64_t> stamp,
                  support::Result<store::ListPage> page, bool none);
   // Records what the store's answer to the first page tells of later
   // searches (none_).

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/clipops/pipeline.h"
 #include "internal/i18n/i18n.h"
 #include "internal/store/bulk.h"
 #include "internal/store/store.h"
@@ -256,6 +257,94 @@ TEST_F(ModelTest, ASearchThatDidNotOnlyGrowAsksTheStoreAgain) {
     m_.ApplySearch(c.then);
     EXPECT_EQ(contents(), c.want);
     EXPECT_EQ(m_.Total, static_cast<int64_t>(c.want.size()));
+  }
+}
+
+// A capture put on the page from its report lists what the store's reload
+// lists (the reload confirms it: RefreshChanged is false), or, where its
+// place or the count is not certain, is left to the reload with nothing
+// changed.
+TEST_F(ModelTest, ACaptureTakenFromItsReportIsWhatTheReloadLists) {
+  struct Case {
+    const char* name;
+    int rows, pinned;  // unpinned rows "row i" at i s, pinned "pin i" after them
+    std::string text;  // the capture ("row 2" merges into that row)
+    int at;            // its time, seconds after kBase
+    int64_t limit;     // the history limit (0 none)
+    // The page's state before it.
+    std::function<void(MainModel&)> set;
+    bool taken;
+    bool confirmed = true;  // the reload lists the same
+  };
+  const auto none = [](MainModel&) {};
+  const std::vector<Case> cases = {
+      {"new on a short page", 3, 0, "new", 500, 0, none, true},
+      {"new on a full page", 150, 0, "new", 500, 0, none, true},
+      {"merged from the page", 5, 0, "row 2", 500, 0, none, true},
+      {"merged from beyond the page", 150, 0, "row 3", 500, 0, none, true},
+      {"under the pinned rows", 3, 2, "new", 500, 0, none, true},
+      {"into an empty history", 0, 0, "new", 500, 0, none, true},
+      {"under the limit", 3, 0, "new", 500, 4, none, true},
+      {"a page of pinned rows alone", 0, 2, "new", 500, 0, none, false},
+      {"older than the first row", 3, 0, "new", 1, 0, none, false},
+      {"merged into a pinned row", 3, 1, "pin 0", 500, 0, none, false},
+      {"over the limit", 3, 0, "new", 500, 3, none, false},
+      {"a search", 3, 0, "new", 500, 0, [](MainModel& m) { m.Search = "row"; }, false},
+      {"a type filter", 3, 0, "new", 500, 0, [](MainModel& m) { m.Type = "text"; }, false},
+      {"a pending search edit", 3, 0, "new", 500, 0,
+       [](MainModel& m) { m.searchChangedAt = kBase; }, false},
+      {"session rows on the page", 3, 0, "new", 500, 0,
+       [](MainModel& m) {
+         m.SessionEntries = [] { return std::vector<Entry>{sessionEntry(-1, "kept")}; };
+         m.Refresh();
+       },
+       false},
+      // A row another writer added that the page has not seen: the page takes
+      // the capture all the same, and the reload brings the row.
+      {"a write the page has not seen", 3, 0, "new", 500, 0, none, true, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = store::Open(dir_.File("capture-" + std::to_string(n++) + ".db"), {});
+    ASSERT_TRUE(opened) << opened.error().Message();
+    db_ = std::shared_ptr<store::Store>(std::move(*opened));
+    for (int i = 0; i < c.rows; ++i) add("row " + std::to_string(i), i);
+    for (int i = 0; i < c.pinned; ++i) add("pin " + std::to_string(i), c.rows + i, true);
+    MainModel m;
+    m.Store = db_;
+    m.now = [this] { return clock_; };
+    auto settings = std::make_shared<Settings>();
+    settings->MaxHistory = c.limit;
+    m.Settings = settings;
+    m.Refresh();
+    c.set(m);
+    if (!c.confirmed) add("unseen", 400);
+    const std::vector<Entry> before = m.Entries;
+    const int64_t total = m.Total;
+
+    clipops::Pipeline pipeline(db_, dir_.str());
+    pipeline.SetOptions({.MaxHistory = c.limit});
+    auto got = pipeline.Capture(
+        {.Text = c.text, .SourceApp = "app.exe", .CapturedAt = kBase + int64_t{c.at} * 1000});
+    ASSERT_TRUE(got) << got.error().Message();
+    ASSERT_EQ(m.TakeCaptured(got->Entry, !got->Duplicate), c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(m.Entries, before);
+      EXPECT_EQ(m.Total, total);
+      continue;
+    }
+    ASSERT_GT(m.Entries.size(), static_cast<size_t>(c.pinned));
+    EXPECT_EQ(m.Entries[static_cast<size_t>(c.pinned)].Content, c.text) << "under the pinned rows";
+    // A confirmed page keeps the very rows the last pass was declared with
+    // (its texts are views of them): no pass follows to take new ones.
+    const char* shown = m.Entries[static_cast<size_t>(c.pinned)].Content.data();
+    EXPECT_EQ(m.RefreshChanged(), !c.confirmed);
+    if (c.confirmed) {
+      EXPECT_EQ(m.Entries[static_cast<size_t>(c.pinned)].Content.data(), shown);
+    } else {
+      EXPECT_EQ(m.Entries[1].Content, "unseen");
+    }
   }
 }
 
