@@ -245,6 +245,9 @@ iconTriangleList Canvas::tessellateIcon(const Icon& icon, float fit, gfx::Color 
   frame_.triangles.swap(drawn);
   tessellateIconInto(icon, fit, tint, *list);
   frame_.triangles.swap(drawn);
+  // Grown triangle by triangle, the list has up to twice the room it needs,
+  // which the cache would keep for the entry's life.
+  if (list->capacity() > list->size()) list->shrink_to_fit();
   return list;
 }
 
