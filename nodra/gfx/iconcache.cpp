@@ -303,15 +303,11 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
     t.Color = tint;
     t.EdgeMask = it.edges;
     if (it.layer >= 0 && !shadeIconTriangle(icon, it, tint.Alpha, t)) continue;
-    PaintedTriangle& p = painted->Triangles.emplace_back();
-    p.Points = t.Points;
-    p.Color = t.Color;
-    p.Shaded = t.Shaded;
-    p.Shade = t.Shade;
-    p.EdgeMask = t.EdgeMask;
+    painted->Append({t.Points, t.Color, t.Shaded, t.EdgeMask}, t.Shade);
   }
   // Reserved for every tessellated triangle; those no layer shows are gone.
   if (painted->Triangles.size() < painted->Triangles.capacity()) painted->Triangles.shrink_to_fit();
+  if (painted->Shades.size() < painted->Shades.capacity()) painted->Shades.shrink_to_fit();
   iconPaintList list = std::move(painted);
   record(list);
   if (keep != nullptr) *keep = list;

@@ -24,20 +24,36 @@
 namespace nodra::gfx {
 
 // One triangle of a painted icon. When Shaded, Color is the colour at
-// Points[0] and Shade the colours at Points[1] and Points[2]; EdgeMask as a
-// Triangle's.
+// Points[0] and the list's ShadeOf the colours at Points[1] and Points[2];
+// EdgeMask as a Triangle's.
 struct PaintedTriangle {
   std::array<Point, 3> Points{};
   gfx::Color Color;
-  std::array<gfx::Color, 2> Shade{};
   bool Shaded = false;
   uint8_t EdgeMask = 0;
   bool operator==(const PaintedTriangle&) const = default;
 };
 
+using PaintedShade = std::array<gfx::Color, 2>;
+
 // The triangles alone: what the scene's icon node shows at its origin.
+// Only gradient layers shade, so the shades are kept beside the triangles,
+// one per triangle when any triangle is shaded and none otherwise.
 struct PaintedTriangles {
   std::vector<PaintedTriangle> Triangles;
+  std::vector<PaintedShade> Shades;
+
+  // Triangle i's shade: zero colours when the list has no shades.
+  PaintedShade ShadeOf(size_t i) const { return Shades.empty() ? PaintedShade{} : Shades[i]; }
+  // Appends t with shade (its colours zero when t is not shaded).
+  void Append(const PaintedTriangle& t, const PaintedShade& shade) {
+    if (t.Shaded || !Shades.empty()) {
+      Shades.resize(Triangles.size());  // zero shades for the triangles before the first shaded one
+      Shades.push_back(shade);
+    }
+    Triangles.push_back(t);
+  }
+  bool operator==(const PaintedTriangles&) const = default;
 };
 
 // The triangles with the layer and clip snapshot every one of them was

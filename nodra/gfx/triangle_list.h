@@ -220,12 +220,13 @@ class TriangleList {
       t.Layer = run.icon->Layer;
       t.ClipOf = run.icon->ClipOf;
       t.HasClip = run.icon->HasClip;
-      for (const PaintedTriangle& s : run.icon->Triangles) {
+      for (size_t i = 0; i < run.count; i++) {
+        const PaintedTriangle& s = run.icon->Triangles[i];
         t.Points = {Point{s.Points[0].X + run.origin.X, s.Points[0].Y + run.origin.Y},
                     Point{s.Points[1].X + run.origin.X, s.Points[1].Y + run.origin.Y},
                     Point{s.Points[2].X + run.origin.X, s.Points[2].Y + run.origin.Y}};
         t.Color = s.Color;
-        t.Shade = s.Shade;
+        t.Shade = run.icon->ShadeOf(i);
         t.Shaded = s.Shaded;
         t.EdgeMask = s.EdgeMask;
         t.Order = order++;

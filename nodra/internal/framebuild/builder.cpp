@@ -609,9 +609,11 @@ bool triangleDrawnBy(const render::Rectangle& in, const gfx::Triangle& t) {
 }
 
 // Whether two painted triangles make the same scene node.
-bool samePainted(const gfx::PaintedTriangle& a, const gfx::PaintedTriangle& b) {
-  return a.Points == b.Points && a.Color == b.Color && a.EdgeMask == b.EdgeMask &&
-         a.Shaded == b.Shaded && (!a.Shaded || a.Shade == b.Shade);
+bool samePainted(const gfx::PaintedTriangles& a, const gfx::PaintedTriangles& b, size_t i) {
+  const gfx::PaintedTriangle& s = a.Triangles[i];
+  const gfx::PaintedTriangle& t = b.Triangles[i];
+  return s.Points == t.Points && s.Color == t.Color && s.EdgeMask == t.EdgeMask &&
+         s.Shaded == t.Shaded && (!s.Shaded || a.ShadeOf(i) == b.ShadeOf(i));
 }
 }  // namespace
 
@@ -634,11 +636,11 @@ bool Builder::sameRun(const keptRun& shown, const keptRun& kept) const {
   if (shown.list == kept.list) return true;
   // Another list of the same triangles (a paint cache refilled after a
   // flush draws the same icon anew).
-  const auto& a = shown.list->Triangles;
-  const auto& b = kept.list->Triangles;
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!samePainted(a[i], b[i])) return false;
+  const gfx::PaintedTriangles& a = *shown.list;
+  const gfx::PaintedTriangles& b = *kept.list;
+  if (a.Triangles.size() != b.Triangles.size()) return false;
+  for (size_t i = 0; i < a.Triangles.size(); ++i) {
+    if (!samePainted(a, b, i)) return false;
   }
   return true;
 }

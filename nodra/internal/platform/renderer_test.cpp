@@ -207,7 +207,7 @@ TEST(StoreRectangles, AnIconRecordStandsForItsTriangles) {
     for (int i = 0; i < n; ++i) {
       const float x = float(i) + shift;
       p->Triangles.push_back(scene::PaintedOf(
-          {scene::Point{x, 0}, scene::Point{x + 1, 0}, scene::Point{x, 1}}, {1, 0, 0, 1}, {}, 1));
+          {scene::Point{x, 0}, scene::Point{x + 1, 0}, scene::Point{x, 1}}, {1, 0, 0, 1}, 1));
     }
     return p;
   };

@@ -127,7 +127,7 @@ Rectangle IconTriangle(const Rectangle& icon, size_t i) {
               scene::Point{t.Points[2].X + x, t.Points[2].Y + y}};
   r.EdgeMask = t.EdgeMask;
   if (t.Shaded) {
-    const auto& [b, c] = t.Shade;
+    const auto [b, c] = icon.Painted->ShadeOf(i);
     r.Shade = {{scene::Color{b.Red, b.Green, b.Blue, b.Alpha},
                 scene::Color{c.Red, c.Green, c.Blue, c.Alpha}},
                true};

@@ -80,7 +80,7 @@ std::vector<std::shared_ptr<const scene::Painted>> PaintedLists() {
       const auto paint = r.Paint();
       const auto edges = static_cast<uint8_t>(r.Below(16));
       if (r.OneIn(2)) shade = {{r.Paint(), r.Paint()}, true};
-      p->Triangles.push_back(scene::PaintedOf(tri, paint, shade, edges));
+      scene::AddPainted(*p, tri, paint, shade, edges);
     }
     out.push_back(std::move(p));
   }
@@ -140,7 +140,8 @@ struct Content {
   std::vector<Rectangle> Instances(ID id) const {
     if (kind != Kind::Icon) return {Record(id)};
     std::vector<Rectangle> out;
-    for (const auto& t : painted->Triangles) {
+    for (size_t k = 0; k < painted->Triangles.size(); ++k) {
+      const auto& t = painted->Triangles[k];
       Rectangle want;
       want.ID = id;
       want.Kind = Kind::Triangle;
@@ -149,7 +150,7 @@ struct Content {
       for (int i = 0; i < 3; ++i) {
         want.Points[i] = {t.Points[i].X + origin.X, t.Points[i].Y + origin.Y};
       }
-      want.Shade = scene::ShadeOf(t);
+      want.Shade = scene::ShadeOf(*painted, k);
       out.push_back(want);
     }
     return out;

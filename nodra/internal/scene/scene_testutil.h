@@ -12,21 +12,29 @@ namespace nodra::scene {
 inline gfx::Color ToPaint(Color c) { return {c.Red, c.Green, c.Blue, c.Alpha}; }
 inline Color FromPaint(gfx::Color c) { return {c.Red, c.Green, c.Blue, c.Alpha}; }
 
-inline PaintedTriangle PaintedOf(const std::array<Point, 3>& points, Color color, Shade shade,
-                                 uint8_t edges) {
+// An unshaded triangle.
+inline PaintedTriangle PaintedOf(const std::array<Point, 3>& points, Color color, uint8_t edges) {
   PaintedTriangle t;
   for (size_t i = 0; i < 3; ++i) t.Points[i] = {points[i].X, points[i].Y};
   t.Color = ToPaint(color);
-  t.Shade = {ToPaint(shade.Colors[0]), ToPaint(shade.Colors[1])};
-  t.Shaded = shade.On;
   t.EdgeMask = edges;
   return t;
 }
 
-// The shade a record made of t carries ({} when t is not shaded).
-inline Shade ShadeOf(const PaintedTriangle& t) {
-  if (!t.Shaded) return {};
-  return {{FromPaint(t.Shade[0]), FromPaint(t.Shade[1])}, true};
+// Appends a triangle with its shade to p.
+inline void AddPainted(Painted& p, const std::array<Point, 3>& points, Color color, Shade shade,
+                       uint8_t edges) {
+  PaintedTriangle t = PaintedOf(points, color, edges);
+  t.Shaded = shade.On;
+  p.Append(t, {ToPaint(shade.Colors[0]), ToPaint(shade.Colors[1])});
+}
+
+// The shade a record made of p's triangle i carries ({} when it is not
+// shaded).
+inline Shade ShadeOf(const Painted& p, size_t i) {
+  if (!p.Triangles[i].Shaded) return {};
+  const auto [b, c] = p.ShadeOf(i);
+  return {{FromPaint(b), FromPaint(c)}, true};
 }
 
 }  // namespace nodra::scene
