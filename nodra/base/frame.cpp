@@ -692,6 +692,16 @@ void Frame::trim() {
   releaseTail(Stops, tails.Stops);
   releaseTail(Draws, tails.Draws);
 
+  if (!fitted) {
+    // The first pass grew the node lists one slot at a time; the next
+    // passes of a steady page need as many again.
+    fitted = true;
+    Nodes.FitSlots();
+    Exts.FitSlots();
+    States.FitSlots();
+    Flexes.FitSlots();
+    Texts.FitSlots();
+  }
   trimFlexCapacity(layoutCtx.children);
   trimFlexCapacity(Nodes);
   if (Work.size() > Nodes.size()) Work.resize(Nodes.size());  // it follows the nodes

@@ -2308,6 +2308,7 @@ class Frame {
   uint32_t gen = 0;
   bool shiftedX = false;
   bool done = false;
+  bool fitted = false;  // the first pass's node lists have their storage fitted (trim)
   TextArena strings;
   // The themed looks of the pass under the palette's generation
   // (themedDefaults, applyRecipes). The look hooks are functions of

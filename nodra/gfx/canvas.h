@@ -57,6 +57,7 @@
 #include "nodra/gfx/kept.h"
 #include "nodra/gfx/motion.h"
 #include "nodra/gfx/outline.h"
+#include "nodra/gfx/painted.h"
 #include "nodra/gfx/path.h"
 #include "nodra/gfx/pose.h"
 #include "nodra/gfx/presence.h"
@@ -826,7 +827,7 @@ class Canvas {
     bool hasClip = false;
     Rect clip;
     gfx::Color tint;
-    std::shared_ptr<const std::vector<Triangle>> painted;  // at the box's corner
+    PaintedIconList painted;  // at the box's corner
   };
   // DrawIcon, recording the same triangles; while the icon, the box's size,
   // the tint, the pixel scale, the layer and the clip are kept's, only the
@@ -874,7 +875,7 @@ class Canvas {
   // The caches and placed drawing (iconcache.cpp).
   // keep, when not null, takes the painted list.
   void drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint,
-                      std::shared_ptr<const std::vector<Triangle>>* keep = nullptr);
+                      PaintedIconList* keep = nullptr);
   // The cached tessellation of the icon at a fit size.
   iconTriangleList iconTriangles(const Icon& icon, float fit, gfx::Color tint);
   iconTriangleList trianglesFor(const iconKey& key, const Icon& icon, float fit, gfx::Color tint);
@@ -1042,13 +1043,13 @@ class Canvas {
   // slots hold on to them (a slot keeps what it held while that stays the
   // same, so a steady frame copies no reference).
   struct iconRun {
-    std::shared_ptr<const std::vector<Triangle>> painted;
+    PaintedIconList painted;
     Point origin;
     uint32_t order = 0;
   };
   FrameList<iconRun> iconRuns_;
   uint32_t iconRunTriangles_ = 0;  // the triangles the log's runs stand for
-  void appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted, Point origin);
+  void appendIconRun(const PaintedIconList& painted, Point origin);
   // The runs logged in [from, to) of the last frame recorded again.
   [[gnu::noinline]] void iconRunsAgain(uint32_t from, uint32_t to);
   // Raised whenever a slot of the lists may no longer hold what the last

@@ -122,6 +122,14 @@ class FrameList {
     slots_.swap(fresh);
   }
 
+  // Storage of exactly the slots there are, each kept with what it holds:
+  // for a list whose first frame grew it slot by slot (by doubling), so
+  // that the room it never filled is not kept for the list's life. Later
+  // growth doubles again from there.
+  void FitSlots() {
+    if (slots_.capacity() > slots_.size()) slots_.shrink_to_fit();
+  }
+
   // The page arena's rule, which also weighs the bytes: when the storage
   // holds more than 4096 slots or more than 64 KiB, and more than four times
   // the length, the target is max(64, 2 x length); the entries move to

@@ -37,6 +37,7 @@
 #include "nodra/gfx/clipshape.h"
 #include "nodra/gfx/geometry.h"
 #include "nodra/gfx/gradient.h"
+#include "nodra/gfx/painted.h"
 #include "nodra/gfx/path.h"
 #include "nodra/gfx/primitives.h"
 
@@ -188,7 +189,7 @@ struct iconPaintKeyHash {
 // Lists are shared and immutable: a flush drops the cache's reference only,
 // so a list still in use stays alive.
 using iconTriangleList = std::shared_ptr<const std::vector<iconTriangle>>;
-using iconPaintList = std::shared_ptr<const std::vector<Triangle>>;
+using iconPaintList = PaintedIconList;
 
 // Tessellations by key; emptied whole when an insertion finds 512 entries.
 struct iconCache {
@@ -196,8 +197,8 @@ struct iconCache {
   std::unordered_map<iconKey, iconTriangleList, iconKeyHash> entries;
 };
 
-// Painted lists (complete triangles relative to the box corner, order 0) in
-// two generations of at most 512 entries each.
+// Painted lists (coloured triangles relative to the box corner, with the
+// layer and clip they were painted under) in two generations of at most 512 entries each.
 class iconPaintCache {
  public:
   static constexpr size_t kLimit = 512;

@@ -245,6 +245,9 @@ iconTriangleList Canvas::tessellateIcon(const Icon& icon, float fit, gfx::Color 
   frame_.triangles.swap(drawn);
   tessellateIconInto(icon, fit, tint, *list);
   frame_.triangles.swap(drawn);
+  // Grown triangle by triangle, the list has up to twice the room it needs,
+  // which the cache would keep for the entry's life.
+  if (list->capacity() > list->size()) list->shrink_to_fit();
   return list;
 }
 
@@ -275,7 +278,7 @@ iconTriangleList Canvas::iconTriangles(const Icon& icon, float fit, gfx::Color t
 }
 
 void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Color tint,
-                            std::shared_ptr<const std::vector<Triangle>>* keep) {
+                            PaintedIconList* keep) {
   const iconKey key = newIconKey(icon, fit, PixelScale(), tint);
   const iconPaint state = iconPaintState();
   const iconPaintKey paint{key, tint, state.layer, state.clip, state.hasClip};
@@ -289,19 +292,22 @@ void Canvas::drawIconCached(const Icon& icon, float fit, Point origin, gfx::Colo
     return;
   }
   const iconTriangleList source = trianglesFor(key, icon, fit, tint);
-  auto painted = std::make_shared<std::vector<Triangle>>();
-  painted->reserve(source->size());
+  auto painted = std::make_shared<PaintedIcon>();
+  painted->Layer = state.layer;
+  painted->HasClip = state.hasClip;
+  painted->ClipOf = state.clip;
+  painted->Triangles.reserve(source->size());
   for (const iconTriangle& it : *source) {
     Triangle t;
     t.Points = it.points;
     t.Color = tint;
-    t.Layer = state.layer;
     t.EdgeMask = it.edges;
-    t.ClipOf = state.clip;
-    t.HasClip = state.hasClip;
     if (it.layer >= 0 && !shadeIconTriangle(icon, it, tint.Alpha, t)) continue;
-    painted->push_back(t);
+    painted->Append({t.Points, t.Color, t.Shaded, t.EdgeMask}, t.Shade);
   }
+  // Reserved for every tessellated triangle; those no layer shows are gone.
+  if (painted->Triangles.size() < painted->Triangles.capacity()) painted->Triangles.shrink_to_fit();
+  if (painted->Shades.size() < painted->Shades.capacity()) painted->Shades.shrink_to_fit();
   iconPaintList list = std::move(painted);
   record(list);
   if (keep != nullptr) *keep = list;

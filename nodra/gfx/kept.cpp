@@ -238,8 +238,7 @@ void Canvas::iconRunsAgain(uint32_t from, uint32_t to) {
   iconRuns_.RegainChecked(to);
 }
 
-void Canvas::appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted,
-                           Point origin) {
+void Canvas::appendIconRun(const PaintedIconList& painted, Point origin) {
   const auto count = static_cast<uint32_t>(painted->size());
   frame_.triangles.AppendIcon(painted, origin, order_ + 1);
   iconRun& r = iconRuns_.Next();

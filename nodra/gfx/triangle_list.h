@@ -2,8 +2,9 @@
 // stretches recorded by reference instead of triangle by triangle.
 //
 // Two kinds of drawing record many triangles that are cheap to describe:
-//  - a cached icon: its painted triangles (complete records relative to the
-//    icon's box corner, shared and immutable) plus the corner to add;
+//  - a cached icon: its painted list (coloured triangles relative to the
+//    icon's box corner with their layer and clip, shared and immutable) plus
+//    the corner to add;
 //  - a rounded outline: its ring of outer and inner points plus one colour,
 //    layer and clip.
 // Such a stretch is kept as one TriangleRun: where it sits in the list, how
@@ -36,6 +37,7 @@
 
 #include "nodra/gfx/frame_list.h"
 #include "nodra/gfx/geometry.h"
+#include "nodra/gfx/painted.h"
 #include "nodra/gfx/primitives.h"
 
 namespace nodra::gfx {
@@ -45,8 +47,8 @@ struct TriangleRun {
   uint32_t at = 0;     // plain triangles of the list before it
   uint32_t count = 0;  // triangles it stands for, at least 1
   uint32_t order = 0;  // order number of its first triangle; the rest follow by one
-  // A painted icon: count triangles from here, their points moved by origin.
-  const Triangle* icon = nullptr;
+  // A painted icon: its count triangles, their points moved by origin.
+  const PaintedIcon* icon = nullptr;
   Point origin;
   uint32_t list = 0;  // an icon's index among the held lists (TriangleList::IconList)
   // A ring (icon null; these fields are not looked at for an icon): `points`
@@ -150,8 +152,7 @@ class TriangleList {
 
   // Records count triangles of a painted icon list moved by origin, with
   // order numbers from order on. The list is held until the next clear.
-  void AppendIcon(const std::shared_ptr<const std::vector<Triangle>>& painted, Point origin,
-                  uint32_t order) {
+  void AppendIcon(const PaintedIconList& painted, Point origin, uint32_t order) {
     const size_t count = painted->size();
     if (count == 0) return;
     if (held_.empty() || held_.back() != painted) held_.push_back(painted);
@@ -161,7 +162,7 @@ class TriangleList {
     run.at = uint32_t(plain_.size());
     run.count = uint32_t(count);
     run.order = order;
-    run.icon = painted->data();
+    run.icon = painted.get();
     run.origin = origin;
     pending_ += count;
   }
@@ -204,9 +205,9 @@ class TriangleList {
   // run.at (runs with equal at in list order).
   std::span<const Triangle> Plain() const { return plain_.span(); }
   std::span<const TriangleRun> Runs() const { return runs_.span(); }
-  // The shared painted list an icon run reads (run.icon is its data), valid
-  // as Runs() is. Holding a copy keeps the list, and so its address, alive.
-  const std::shared_ptr<const std::vector<Triangle>>& IconList(const TriangleRun& run) const {
+  // The shared painted list an icon run reads (run.icon), valid as Runs() is.
+  // Holding a copy keeps the list, and so its address, alive.
+  const PaintedIconList& IconList(const TriangleRun& run) const {
     return held_[run.list];
   }
 
@@ -216,17 +217,18 @@ class TriangleList {
     Triangle t;
     uint32_t order = run.order;
     if (run.icon != nullptr) {
-      for (const Triangle& s : std::span<const Triangle>(run.icon, run.count)) {
+      t.Layer = run.icon->Layer;
+      t.ClipOf = run.icon->ClipOf;
+      t.HasClip = run.icon->HasClip;
+      for (size_t i = 0; i < run.count; i++) {
+        const PaintedTriangle& s = run.icon->Triangles[i];
         t.Points = {Point{s.Points[0].X + run.origin.X, s.Points[0].Y + run.origin.Y},
                     Point{s.Points[1].X + run.origin.X, s.Points[1].Y + run.origin.Y},
                     Point{s.Points[2].X + run.origin.X, s.Points[2].Y + run.origin.Y}};
         t.Color = s.Color;
-        t.Shade = s.Shade;
+        t.Shade = run.icon->ShadeOf(i);
         t.Shaded = s.Shaded;
-        t.Layer = s.Layer;
         t.EdgeMask = s.EdgeMask;
-        t.ClipOf = s.ClipOf;
-        t.HasClip = s.HasClip;
         t.Order = order++;
         emit(std::as_const(t));
       }
@@ -299,7 +301,7 @@ class TriangleList {
   mutable FrameList<TriangleRun> runs_;
   mutable std::vector<Point> points_;  // the rings' points
   // The icon lists the runs point into (one entry per change of list).
-  mutable FrameList<std::shared_ptr<const std::vector<Triangle>>> held_;
+  mutable FrameList<PaintedIconList> held_;
   mutable size_t pending_ = 0;  // triangles the runs stand for
   size_t ring_ = 0;             // where the last RingPoints began
 };

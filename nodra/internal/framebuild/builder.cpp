@@ -446,33 +446,22 @@ void Builder::appendTriangle(const gfx::Triangle& tri, float scale) {
 }
 
 
-const Builder::runExtent* Builder::extentOf(
-    const std::shared_ptr<const std::vector<gfx::Triangle>>& list) {
-  if (auto it = runExtents_.find(list->data()); it != runExtents_.end()) return &it->second;
+const Builder::runExtent* Builder::extentOf(const gfx::PaintedIconList& list) {
+  if (auto it = runExtents_.find(list.get()); it != runExtents_.end()) return &it->second;
   if (runExtents_.size() >= kRunExtents) runExtents_.clear();
   runExtent x;
   x.list = list;
-  x.uniform = true;
-  const gfx::Triangle& first = list->front();
+  const gfx::PaintedTriangle& first = list->Triangles.front();
   float x0 = first.Points[0].X, y0 = first.Points[0].Y, x1 = x0, y1 = y0;
-  for (const gfx::Triangle& t : *list) {
+  for (const gfx::PaintedTriangle& t : list->Triangles) {
     for (const gfx::Point& p : t.Points) {
       x0 = std::min(x0, p.X), x1 = std::max(x1, p.X);
       y0 = std::min(y0, p.Y), y1 = std::max(y1, p.Y);
     }
     x.edges |= t.EdgeMask != 0;
-    x.uniform &= t.Layer == first.Layer && t.HasClip == first.HasClip &&
-                 (!t.HasClip || t.ClipOf == first.ClipOf) && !t.Coverage;
   }
   x.box = {x0, y0, x1 - x0, y1 - y0};
-  auto painted = std::make_shared<scene::Painted>();
-  painted->Triangles.reserve(list->size());
-  for (const gfx::Triangle& t : *list) {
-    painted->Triangles.push_back(
-        {toScene(t.Points), toScene(t.Color), sceneShade(t), t.EdgeMask});
-  }
-  x.painted = std::move(painted);
-  return &runExtents_.emplace(list->data(), std::move(x)).first->second;
+  return &runExtents_.emplace(list.get(), std::move(x)).first->second;
 }
 
 void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run,
@@ -485,10 +474,8 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
   if (run.icon == nullptr) return expand();
   const auto& painted = list.IconList(run);
   const runExtent* extent = extentOf(painted);
-  if (!extent->uniform) return expand();
-  const gfx::Triangle& first = painted->front();
   bool cuts = false;
-  if (first.HasClip) {
+  if (painted->HasClip) {
     // The icon's box, padded as appendTriangle pads an antialiased
     // triangle, and by a little more so that the rounding of the triangles'
     // own boxes cannot decide otherwise: wholly inside the clip, every
@@ -507,18 +494,17 @@ void Builder::appendTriangleRun(const gfx::TriangleList& list, const gfx::Triang
                                                   std::abs(y1)});
     const float pad = (extent->edges ? 0.5f / scale : 0) + slack;
     const gfx::Rect box{x0 - pad, y0 - pad, x1 - x0 + 2 * pad, y1 - y0 + 2 * pad};
-    const auto v = clipVisibility(box, first.ClipOf);
+    const auto v = clipVisibility(box, painted->ClipOf);
     if (!v.visible) return;
     cuts = v.cuts;
   }
   keptRun& kept = clippedRuns_.Next();
   kept.list = painted;
-  kept.painted = extent->painted;
   kept.origin = run.origin;
-  kept.layer = first.Layer;
+  kept.layer = painted->Layer;
   kept.unit = static_cast<uint32_t>(order_.size());
   kept.clipped = cuts;
-  kept.clip = cuts ? first.ClipOf : gfx::Rect{};
+  kept.clip = cuts ? painted->ClipOf : gfx::Rect{};
   pushUnit({static_cast<int32_t>(clippedRuns_.size() - 1), false, false, true}, run.count);
 }
 
@@ -623,9 +609,11 @@ bool triangleDrawnBy(const render::Rectangle& in, const gfx::Triangle& t) {
 }
 
 // Whether two painted triangles make the same scene node.
-bool samePainted(const gfx::Triangle& a, const gfx::Triangle& b) {
-  return a.Points == b.Points && a.Color == b.Color && a.EdgeMask == b.EdgeMask &&
-         a.Shaded == b.Shaded && (!a.Shaded || a.Shade == b.Shade) && !a.Coverage && !b.Coverage;
+bool samePainted(const gfx::PaintedTriangles& a, const gfx::PaintedTriangles& b, size_t i) {
+  const gfx::PaintedTriangle& s = a.Triangles[i];
+  const gfx::PaintedTriangle& t = b.Triangles[i];
+  return s.Points == t.Points && s.Color == t.Color && s.EdgeMask == t.EdgeMask &&
+         s.Shaded == t.Shaded && (!s.Shaded || a.ShadeOf(i) == b.ShadeOf(i));
 }
 }  // namespace
 
@@ -648,11 +636,11 @@ bool Builder::sameRun(const keptRun& shown, const keptRun& kept) const {
   if (shown.list == kept.list) return true;
   // Another list of the same triangles (a paint cache refilled after a
   // flush draws the same icon anew).
-  const auto& a = *shown.list;
-  const auto& b = *kept.list;
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!samePainted(a[i], b[i])) return false;
+  const gfx::PaintedTriangles& a = *shown.list;
+  const gfx::PaintedTriangles& b = *kept.list;
+  if (a.Triangles.size() != b.Triangles.size()) return false;
+  for (size_t i = 0; i < a.Triangles.size(); ++i) {
+    if (!samePainted(a, b, i)) return false;
   }
   return true;
 }
@@ -690,7 +678,7 @@ void Builder::setShape(scene::ID id, const shapeRef& ref) {
 scene::ID Builder::insertShape(scene::ID parent, scene::ID previous, const shapeRef& ref) {
   if (ref.run) {
     const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
-    return graph_.InsertIcon(parent, previous, toScene(run.origin), run.painted).first;
+    return graph_.InsertIcon(parent, previous, toScene(run.origin), run.list).first;
   }
   if (ref.shadow) {
     const auto& s = clippedSoft_[static_cast<size_t>(ref.index)];
@@ -768,7 +756,7 @@ void Builder::syncShapes() {
     const keptRun* was = icons ? shownRun(k, at, false) : nullptr;
     if (ref.run && was != nullptr && was->list->size() == unitNodes(k)) {
       const keptRun& run = clippedRuns_[static_cast<size_t>(ref.index)];
-      graph_.SetIcon(shapeIDs_[k], toScene(run.origin), run.painted);
+      graph_.SetIcon(shapeIDs_[k], toScene(run.origin), run.list);
     } else if (!ref.run && was == nullptr) {
       setShape(shapeIDs_[k], order_[k]);
     } else {

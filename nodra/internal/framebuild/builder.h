@@ -8,10 +8,10 @@
 // changed.
 //
 // A unit is a kept rectangle, triangle or shadow, or a cached icon its clip
-// leaves any of: one icon node whose painted list (copied into the scene
-// once per list) the store keeps as one record, stamped with the clip when
-// it cuts the icon, that stands for its triangle instances (the labels count
-// them among the instances before them). Rings are culled triangle by
+// leaves any of: one icon node showing the canvas's painted list itself
+// (shared, never copied), which the store keeps as one record, stamped with
+// the clip when it cuts the icon, that stands for its triangle instances (the
+// labels count them among the instances before them). Rings are culled triangle by
 // triangle.
 //
 // Units: logical pixels, except where a label says whole pixels (rounded
@@ -248,30 +248,26 @@ class Builder {
     bool run = false;  // index into clippedRuns_
   };
   // A painted icon kept whole: the shared list's triangles moved by origin,
-  // all of one layer and one clip; `painted` is the scene's copy of the
-  // list.
+  // all of the list's layer and clip. The scene's icon node takes the same
+  // list (its triangles), so no copy is made for it.
   struct keptRun {
-    std::shared_ptr<const std::vector<gfx::Triangle>> list;
-    std::shared_ptr<const scene::Painted> painted;
+    gfx::PaintedIconList list;
     gfx::Point origin;
     uint16_t layer = 0;
     uint32_t unit = 0;  // its index in order_
-    // An icon its clip cuts: every instance carries the clip (its
-    // triangles' common ClipOf), as a cut triangle recorded alone does.
+    // An icon its clip cuts: every instance carries the clip (the list's
+    // ClipOf), as a cut triangle recorded alone does.
     bool clipped = false;
     gfx::Rect clip{};
   };
-  // What culling and the scene need of a painted list, worked out once per
-  // list: the box of its triangles (relative to the run's origin), whether
-  // any has an antialiased edge, whether all share the first one's layer and
-  // clip, and the scene's copy of the triangles. Holding the list keeps its
-  // address, the memo's key, from being reused.
+  // What culling needs of a painted list, worked out once per list: the box
+  // of its triangles (relative to the run's origin) and whether any has an
+  // antialiased edge. Holding the list keeps its address, the memo's key,
+  // from being reused.
   struct runExtent {
-    std::shared_ptr<const std::vector<gfx::Triangle>> list;
-    std::shared_ptr<const scene::Painted> painted;
+    gfx::PaintedIconList list;
     gfx::Rect box;
     bool edges = false;
-    bool uniform = false;
   };
 
   struct instanceState {
@@ -297,7 +293,7 @@ class Builder {
   void appendRectangle(const gfx::Rectangle& r);
   void appendTriangle(const gfx::Triangle& t, float scale);
   void appendTriangleRun(const gfx::TriangleList& list, const gfx::TriangleRun& run, float scale);
-  const runExtent* extentOf(const std::shared_ptr<const std::vector<gfx::Triangle>>& list);
+  const runExtent* extentOf(const gfx::PaintedIconList& list);
   // Appends a unit of `nodes` instances to order_.
   void pushUnit(shapeRef ref, size_t nodes) {
     order_.push_back(ref);
@@ -380,7 +376,7 @@ class Builder {
   // record for each): the last pass's clippedRuns_ and its number of units.
   gfx::FrameList<keptRun> shownRuns_;
   size_t shownUnits_ = 0;
-  std::unordered_map<const gfx::Triangle*, runExtent> runExtents_;
+  std::unordered_map<const gfx::PaintedIcon*, runExtent> runExtents_;
   gfx::FrameList<gfx::Rectangle> blocks_;
   gfx::FrameList<gfx::Triangle> strokes_;
   // The texts the clip keeps, by their index in the pass's text list (they

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -1300,6 +1301,50 @@ TEST(TriangleRunsTest, AnIconIsOneRecordAndALabelCountsItsTriangles) {
   EXPECT_EQ(instances[0], instances[1]);
   EXPECT_EQ(before[0], instances[1]);
   EXPECT_EQ(before[1], instances[1]);
+}
+
+// The scene's icon node shows the canvas's painted list itself, not a copy,
+// and the list lives as long as a node or the frame's records read it: the
+// canvas that painted it, its caches and its runs may all be gone (under
+// ASan, a read of freed triangles here fails the test).
+TEST(TriangleRunsTest, AnIconNodeHoldsTheCanvasListPastTheCanvas) {
+  static const gfx::Icon icon = gfx::testing::StrokedIcon(gfx::testing::TwoContours());
+  gfx::Canvas host;
+  auto b = std::make_unique<Builder>(host);
+  auto painter = std::make_unique<gfx::Canvas>();
+  painter->SetPixelScale(1);
+  painter->DrawIcon(icon, {4, 6, 16, 16}, kRed);
+  ASSERT_EQ(painter->TriangleRecords().Runs().size(), 1u);
+  std::weak_ptr<const gfx::PaintedIcon> list =
+      painter->TriangleRecords().IconList(painter->TriangleRecords().Runs()[0]);
+  const std::vector<gfx::PaintedTriangle> painted = list.lock()->Triangles;
+  ASSERT_FALSE(painted.empty());
+  Primitives in = Primitives::Of(*painter);
+  in.canvas = nullptr;
+  auto f = A::Build(*b, in);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->Rectangles.size(), 1u);
+  const render::Rectangle& record = f->Rectangles[0];
+  ASSERT_EQ(record.Kind, scene::Kind::Icon);
+  EXPECT_EQ(record.Painted, static_cast<const scene::Painted*>(list.lock().get()));
+  const std::vector<render::Rectangle> drawn = Drawn(f->Rectangles);
+  // The canvas goes with its paint and tessellation caches and its runs.
+  in = {};
+  painter.reset();
+  EXPECT_FALSE(list.expired()) << "the scene's node still shows it";
+  EXPECT_EQ(record.Painted->Triangles, painted);
+  EXPECT_EQ(Drawn(f->Rectangles), drawn);
+  // A pass without the icon removes the node; the builder's memo of the
+  // list's extent holds it until the builder goes.
+  gfx::Canvas empty;
+  empty.Fill({0, 0, 10, 10}, kBlue);
+  Primitives next = Primitives::Of(empty);
+  next.canvas = nullptr;
+  auto after = A::Build(*b, next);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(render::InstanceCount(after->Rectangles), 1u);
+  b.reset();
+  EXPECT_TRUE(list.expired());
 }
 
 // The labels and instances a builder that never saw the canvas before

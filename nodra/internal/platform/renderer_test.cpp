@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "nodra/internal/platform/renderer_testutil.h"
+#include "nodra/internal/scene/scene_testutil.h"
 
 namespace nodra::platform {
 namespace {
@@ -205,8 +206,8 @@ TEST(StoreRectangles, AnIconRecordStandsForItsTriangles) {
     auto p = std::make_shared<scene::Painted>();
     for (int i = 0; i < n; ++i) {
       const float x = float(i) + shift;
-      p->Triangles.push_back(
-          {{scene::Point{x, 0}, scene::Point{x + 1, 0}, scene::Point{x, 1}}, {1, 0, 0, 1}, {}, 1});
+      p->Triangles.push_back(scene::PaintedOf(
+          {scene::Point{x, 0}, scene::Point{x + 1, 0}, scene::Point{x, 1}}, {1, 0, 0, 1}, 1));
     }
     return p;
   };

@@ -121,12 +121,17 @@ Rectangle IconTriangle(const Rectangle& icon, size_t i) {
   Rectangle r;
   r.ID = icon.ID;
   r.Kind = Kind::Triangle;
-  r.Color = t.Color;
+  r.Color = {t.Color.Red, t.Color.Green, t.Color.Blue, t.Color.Alpha};
   r.Points = {scene::Point{t.Points[0].X + x, t.Points[0].Y + y},
               scene::Point{t.Points[1].X + x, t.Points[1].Y + y},
               scene::Point{t.Points[2].X + x, t.Points[2].Y + y}};
   r.EdgeMask = t.EdgeMask;
-  r.Shade = t.Shade;
+  if (t.Shaded) {
+    const auto [b, c] = icon.Painted->ShadeOf(i);
+    r.Shade = {{scene::Color{b.Red, b.Green, b.Blue, b.Alpha},
+                scene::Color{c.Red, c.Green, c.Blue, c.Alpha}},
+               true};
+  }
   r.Layer = icon.Layer;
   r.Clipped = icon.Clipped;
   r.Clip = icon.Clip;

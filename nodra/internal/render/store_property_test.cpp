@@ -16,6 +16,7 @@
 
 #include "nodra/internal/render/store.h"
 #include "nodra/internal/scene/scene.h"
+#include "nodra/internal/scene/scene_testutil.h"
 
 namespace nodra::render {
 namespace {
@@ -74,9 +75,12 @@ std::vector<std::shared_ptr<const scene::Painted>> PaintedLists() {
   for (int n = 1; n <= 8; ++n) {
     auto p = std::make_shared<scene::Painted>();
     for (int k = 0; k < (n + 1) / 2; ++k) {
-      scene::PaintedTriangle t{r.Tri(), r.Paint(), {}, static_cast<uint8_t>(r.Below(16))};
-      if (r.OneIn(2)) t.Shade = {{r.Paint(), r.Paint()}, true};
-      p->Triangles.push_back(t);
+      scene::Shade shade;
+      const auto tri = r.Tri();
+      const auto paint = r.Paint();
+      const auto edges = static_cast<uint8_t>(r.Below(16));
+      if (r.OneIn(2)) shade = {{r.Paint(), r.Paint()}, true};
+      scene::AddPainted(*p, tri, paint, shade, edges);
     }
     out.push_back(std::move(p));
   }
@@ -136,16 +140,17 @@ struct Content {
   std::vector<Rectangle> Instances(ID id) const {
     if (kind != Kind::Icon) return {Record(id)};
     std::vector<Rectangle> out;
-    for (const auto& t : painted->Triangles) {
+    for (size_t k = 0; k < painted->Triangles.size(); ++k) {
+      const auto& t = painted->Triangles[k];
       Rectangle want;
       want.ID = id;
       want.Kind = Kind::Triangle;
-      want.Color = t.Color;
+      want.Color = scene::FromPaint(t.Color);
       want.EdgeMask = t.EdgeMask;
       for (int i = 0; i < 3; ++i) {
         want.Points[i] = {t.Points[i].X + origin.X, t.Points[i].Y + origin.Y};
       }
-      want.Shade = t.Shade;
+      want.Shade = scene::ShadeOf(*painted, k);
       out.push_back(want);
     }
     return out;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "nodra/internal/scene/scene_testutil.h"
+
 namespace nodra::render {
 namespace {
 
@@ -330,10 +332,10 @@ TEST(StoreTest, AnIconIsOneRecordStandingForItsTriangles) {
   Pair p;
   const ID a = p.Add(0);
   auto painted = std::make_shared<scene::Painted>();
-  painted->Triangles = {
-      {{scene::Point{0, 0}, scene::Point{4, 0}, scene::Point{0, 4}}, kRed, {}, 3},
-      {{scene::Point{1, 1}, scene::Point{2, 1}, scene::Point{1, 2}}, kBlue, {{kRed, kBlue}, true}, 0},
-  };
+  scene::AddPainted(*painted, {scene::Point{0, 0}, scene::Point{4, 0}, scene::Point{0, 4}}, kRed,
+                    {}, 3);
+  scene::AddPainted(*painted, {scene::Point{1, 1}, scene::Point{2, 1}, scene::Point{1, 2}}, kBlue,
+                    {{kRed, kBlue}, true}, 0);
   const auto [icon, ok] = p.scene().InsertIcon(p.scene().Root(), a, {10, 20}, painted);
   ASSERT_TRUE(ok);
   const ID b = p.Add(icon);

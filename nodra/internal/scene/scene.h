@@ -46,6 +46,8 @@
 #include <utility>
 #include <vector>
 
+#include "nodra/gfx/painted.h"
+
 namespace nodra::scene {
 
 struct Rect {
@@ -91,20 +93,13 @@ struct Shape {
   std::shared_ptr<const StrokeCoverage> Coverage;  // null when none
 };
 
-// One triangle of a painted icon, relative to the icon's origin.
-struct PaintedTriangle {
-  std::array<Point, 3> Points{};
-  scene::Color Color;
-  scene::Shade Shade;
-  uint8_t EdgeMask = 0;
-  bool operator==(const PaintedTriangle&) const = default;
-};
-
-// The triangles one icon call paints, in paint order: shared, immutable once
-// made, and reused by every node that shows the icon at any origin.
-struct Painted {
-  std::vector<PaintedTriangle> Triangles;
-};
+// One triangle of a painted icon, relative to the icon's origin, and the
+// triangles one icon call paints, in paint order: the canvas's own painted
+// list (see nodra/gfx/painted.h), shared, immutable once made and reused by
+// every node that shows the icon at any origin. Its points and colours are
+// the canvas's types, field for field this scene's.
+using PaintedTriangle = gfx::PaintedTriangle;
+using Painted = gfx::PaintedTriangles;
 
 // generation << 32 | (slot index + 1); 0 means no node.
 using ID = uint64_t;

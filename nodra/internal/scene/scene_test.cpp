@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "nodra/internal/scene/scene_testutil.h"
+
 namespace nodra::scene {
 
 // Reaches a slot's generation, which only billions of reuses would otherwise.
@@ -123,10 +125,10 @@ TEST(SceneTest, Behaviours) {
        }},
       {"an icon is one node of its painted list, moved by its origin",
        [](Scene& s) {
-         auto two = std::make_shared<Painted>(Painted{{PaintedTriangle{kTri, kRed, {}, 7},
-                                                       PaintedTriangle{kTri, kBlue, {}, 0}}});
+         auto two = std::make_shared<Painted>(Painted{{PaintedOf(kTri, kRed, 7),
+                                                       PaintedOf(kTri, kBlue, 0)}});
          auto other = std::make_shared<Painted>(*two);
-         auto one = std::make_shared<Painted>(Painted{{PaintedTriangle{kTri, kRed, {}, 7}}});
+         auto one = std::make_shared<Painted>(Painted{{PaintedOf(kTri, kRed, 7)}});
          EXPECT_EQ(s.InsertIcon(s.Root(), 0, {1, 2}, nullptr), (std::pair<ID, bool>{0, false}));
          EXPECT_EQ(s.InsertIcon(s.Root(), 0, {1, 2}, std::make_shared<Painted>()),
                    (std::pair<ID, bool>{0, false}));
