@@ -289,6 +289,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   page = nullptr;
   tooltips = false;
   keptMeasured = false;
+  rowsNow.clear();
   compactTips();
   tipsLast = Tips.size();
   tipsMoved = false;

@@ -1282,6 +1282,18 @@ struct ellipsisState {
 // it and what it inherited from the frame, for a replay to take its records
 // again instead of painting it (paint.cpp, repeatSubtree). `ok` when every
 // node in it is one whose painting leaves nothing but records behind.
+// A row of a virtualised list as a pass declared it: its list and key, and
+// where its nodes and each kind of record it made start, with how many
+// (Frame::rowSpans). A row declared again under the same key with as many of
+// each only moved: the next pass carries the kept state of its nodes and
+// records to its new indexes (Frame::carryMovedRows).
+inline constexpr size_t kRowSpans = 7;  // nodes, exts, flexes, texts, icons, images, states
+struct keptRow {
+  const void* list = nullptr;
+  int32_t key = 0;
+  std::array<int32_t, kRowSpans> at{}, count{};
+};
+
 struct paintedSubtree {
   gfx::PaintStamp from, to;
   float opacity = 1;
@@ -1859,6 +1871,23 @@ class Frame {
   template <bool Keep>
   void measureWalk(Axis axis);
   void prepareKeptMeasures();
+  void carryMovedRows();
+  // Where each kind of record of a row starts now (keptRow's spans).
+  std::array<int32_t, kRowSpans> rowSpans() const;
+  // The list's row of key begins with the next node; closeRow(at) ends it,
+  // after everything the row's declaration gave its nodes.
+  size_t openRow(const void* list, int32_t key) {
+    keptRow& r = rowsNow.emplace_back();
+    r.list = list;
+    r.key = key;
+    r.at = rowSpans();
+    return rowsNow.size() - 1;
+  }
+  void closeRow(size_t at) {
+    keptRow& r = rowsNow[at];
+    const std::array<int32_t, kRowSpans> end = rowSpans();
+    for (size_t k = 0; k < kRowSpans; ++k) r.count[k] = end[k] - r.at[k];
+  }
   void solve(int32_t node, Axis axis);
   // Places the subtree below node on axis as the last layout placed it,
   // when it may (solvedRects): false leaves it to solve.
@@ -2264,6 +2293,26 @@ class Frame {
   std::vector<gfx::Icon> keptIcons;
   std::vector<keptPicture> keptPictures;
   std::vector<uint8_t> keptMarks;
+  // The list rows of this pass, and of the pass the kept measures are of.
+  std::vector<keptRow> rowsNow, rowsLast;
+  // The kept measures' pass of the last paint's pass (paintedRects,
+  // paintedAt and cull are by its node indexes); 0 none.
+  uint32_t paintedPass = 0;
+  uint32_t carried = 0;  // nodes whose kept state moved with their row this pass (tests read it)
+  // carryMovedRows's scratch, kept for its storage.
+  struct {
+    std::vector<int32_t> from, match;
+    std::vector<uint8_t> taken;
+    std::vector<std::array<int32_t, 4>> regions;
+    std::vector<keptMeasureEntry> entries;
+    std::vector<gfx::Rect> rects;
+    std::vector<int32_t> slots;
+    std::vector<cullEntry> cull;
+    std::vector<base::Extra> exts;
+    std::vector<stateLooks> states;
+    std::vector<gfx::Icon> icons;
+    std::vector<keptPicture> pictures;
+  } carry;
   uint32_t keptPass = 0;
   bool keptValid = false;  // this pass's key is the last pass's
   bool keptOn = false;     // this pass keeps measures (a page small enough)

@@ -421,6 +421,7 @@ void Frame::prepareKeptMeasures() {
   if (!keptOn) {
     keptValid = false;
     keptMarks.clear();
+    rowsLast.clear();
     if (++keptPass == 0) {  // wrapped: no entry may read as the last pass's
       for (keptMeasureEntry& e : keptMeasures) e.passX = e.passY = 0;
       keptPass = 1;
@@ -449,7 +450,265 @@ void Frame::prepareKeptMeasures() {
     keptValid = false;
   }
   if (keptMeasures.size() < Nodes.size()) keptMeasures.resize(Nodes.size());
+  carried = 0;
+  if (keptValid) carryMovedRows();
+  rowsLast.swap(rowsNow);
   keptMarks.assign(Nodes.size(), 0);
+}
+
+std::array<int32_t, kRowSpans> Frame::rowSpans() const {
+  const auto n = [](size_t v) { return static_cast<int32_t>(v); };
+  return {n(Nodes.size()), n(Exts.size()),     n(Flexes.size()), n(Texts.size()),
+          n(IconList.size()), n(Images.size()), n(States.size())};
+}
+
+namespace {
+
+// Rows that follow one another in the arena and in every record list, none
+// holding another (a list inside a list's row: nothing is carried).
+bool rowsApart(const std::vector<keptRow>& rows) {
+  for (size_t r = 1; r < rows.size(); ++r) {
+    for (size_t k = 0; k < kRowSpans; ++k) {
+      if (rows[r - 1].at[k] + rows[r - 1].count[k] > rows[r].at[k]) return false;
+    }
+  }
+  return true;
+}
+
+// The rows of one list among rows[from..): [first, end), first == end when
+// it has none; false when the list's rows stand in two runs.
+bool runOf(const std::vector<keptRow>& rows, const void* list, size_t& first, size_t& end) {
+  first = end = rows.size();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].list != list) continue;
+    if (first != rows.size()) return false;
+    first = r;
+    end = r;
+    while (end < rows.size() && rows[end].list == list) ++end;
+    r = end - 1;
+  }
+  return true;
+}
+
+bool sameCounts(const keptRow& a, const keptRow& b) {
+  return a.key == b.key && a.count == b.count;
+}
+
+// Moves the values of list over [lo, lo + from.size()) so that position
+// lo + p takes the one that stood at lo + from[p] (from is a permutation):
+// by swaps through scratch, which keeps the storage of what they hold.
+template <class T>
+void permute(std::vector<T>& list, size_t lo, const std::vector<int32_t>& from, size_t n,
+             std::vector<T>& scratch) {
+  if (scratch.size() < n) scratch.resize(n);
+  for (size_t p = 0; p < n; ++p) std::swap(scratch[p], list[lo + static_cast<size_t>(from[p])]);
+  for (size_t p = 0; p < n; ++p) std::swap(list[lo + p], scratch[p]);
+}
+
+}  // namespace
+
+// A list that scrolled declares its rows at other node indexes than the
+// last pass did: by index, every kept measure, side record and paint stamp
+// of its rows would meet another row's content. Matched by their key
+// instead, the kept state of a row declared again with as many nodes and
+// records of each kind moves to the row's new indexes, with the indexes it
+// holds moved alike, so that the comparisons that follow find the row as
+// the last pass declared it. The state of the positions no such row takes
+// is dropped (measured, solved and painted anew).
+void Frame::carryMovedRows() {
+  if (rowsNow.empty() || rowsLast.empty() || !rowsApart(rowsNow) || !rowsApart(rowsLast)) return;
+  const uint32_t last = keptPass - 1;
+  // What the last paint and layout left is by the last pass's indexes only
+  // when they laid out and painted that pass.
+  const bool paintOf = paintedPass == last;
+  const bool solveOf = solvedPass == last;
+  std::vector<int32_t>& from = carry.from;
+  std::vector<uint8_t>& taken = carry.taken;
+  std::array<int32_t, kRowSpans> lo{}, hi{};
+  // Each carried list's node and side record ranges.
+  std::vector<std::array<int32_t, 4>>& regions = carry.regions;
+  regions.clear();
+  for (size_t a = 0; a < rowsNow.size();) {
+    const void* const list = rowsNow[a].list;
+    size_t b = a;
+    while (b < rowsNow.size() && rowsNow[b].list == list) ++b;
+    const size_t newFirst = a, newEnd = b;
+    a = b;
+    size_t oldFirst = 0, oldEnd = 0;
+    if (!runOf(rowsLast, list, oldFirst, oldEnd)) return;
+    if (oldFirst == oldEnd) continue;
+    if (std::find_if(rowsNow.begin() + static_cast<std::ptrdiff_t>(newEnd), rowsNow.end(),
+                     [&](const keptRow& r) { return r.list == list; }) != rowsNow.end()) {
+      return;
+    }
+    // Each new row's match among the last pass's (index into rowsLast, or
+    // -1): keys mostly move by a steady step, so the search starts after
+    // the last match.
+    bool moved = false;
+    size_t next = oldFirst;
+    std::vector<int32_t>& match = carry.match;
+    match.assign(newEnd - newFirst, -1);
+    for (size_t r = newFirst; r < newEnd; ++r) {
+      const keptRow& row = rowsNow[r];
+      int32_t found = -1;
+      for (size_t t = 0; t < oldEnd - oldFirst; ++t) {
+        const size_t o = oldFirst + (next - oldFirst + t) % (oldEnd - oldFirst);
+        if (sameCounts(rowsLast[o], row)) {
+          found = static_cast<int32_t>(o);
+          next = o + 1 < oldEnd ? o + 1 : oldFirst;
+          break;
+        }
+      }
+      match[r - newFirst] = found;
+      if (found >= 0 && rowsLast[static_cast<size_t>(found)].at != row.at) moved = true;
+    }
+    if (!moved) continue;
+    for (size_t k = 0; k < kRowSpans; ++k) {
+      lo[k] = std::min(rowsNow[newFirst].at[k], rowsLast[oldFirst].at[k]);
+      hi[k] = std::max(rowsNow[newEnd - 1].at[k] + rowsNow[newEnd - 1].count[k],
+                       rowsLast[oldEnd - 1].at[k] + rowsLast[oldEnd - 1].count[k]);
+    }
+    // The permutation of one kind's positions over [lo, hi): the matched
+    // rows' from their old places, the rest from what is left, in order;
+    // taken[n + p] marks the positions a matched row took.
+    const auto plan = [&](size_t k) {
+      const auto n = static_cast<size_t>(hi[k] - lo[k]);
+      from.assign(n, -1);
+      taken.assign(2 * n, 0);
+      for (size_t r = newFirst; r < newEnd; ++r) {
+        if (match[r - newFirst] < 0) continue;
+        const keptRow& was = rowsLast[static_cast<size_t>(match[r - newFirst])];
+        const auto to = static_cast<size_t>(rowsNow[r].at[k] - lo[k]);
+        const auto at = static_cast<size_t>(was.at[k] - lo[k]);
+        for (size_t t = 0; t < static_cast<size_t>(was.count[k]); ++t) {
+          from[to + t] = static_cast<int32_t>(at + t);
+          taken[at + t] = 1;
+          taken[n + to + t] = 1;
+        }
+      }
+      size_t q = 0;
+      for (size_t p = 0; p < n; ++p) {
+        if (from[p] >= 0) continue;
+        while (taken[q] != 0) ++q;
+        from[p] = static_cast<int32_t>(q);
+        taken[q] = 1;
+      }
+      return n;
+    };
+    constexpr gfx::Rect kNone{-1, -1, -1, -1};
+    // Nodes: the measures, the last layout's and paint's rectangles, the
+    // paint stamps and the culling entries.
+    {
+      const auto n = plan(0);
+      const auto base = static_cast<size_t>(lo[0]);
+      if (keptMeasures.size() < base + n) keptMeasures.resize(base + n);
+      permute(keptMeasures, base, from, n, carry.entries);
+      if (paintOf) {
+        if (paintedRects.size() < base + n) paintedRects.resize(base + n, kNone);
+        if (paintedAt.size() < base + n) paintedAt.resize(base + n, -1);
+        permute(paintedRects, base, from, n, carry.rects);
+        permute(paintedAt, base, from, n, carry.slots);
+        // A culling list of another length is made again (prepareCull).
+        if (cull.size() < base + n) cull.resize(base + n);
+        permute(cull, base, from, n, carry.cull);
+      } else {
+        paintedOn = nullptr;  // painted by other indexes: the next paint takes nothing again
+      }
+      if (solveOf) {
+        if (solvedRects.size() < base + n) solvedRects.resize(base + n, kNone);
+        permute(solvedRects, base, from, n, carry.rects);
+      }
+      for (size_t p = 0; p < n; ++p) {
+        if (taken[n + p] != 0) continue;
+        keptMeasureEntry& e = keptMeasures[base + p];
+        e.passX = e.passY = e.passDecl = 0;
+        if (paintOf) paintedRects[base + p] = kNone;
+        if (solveOf) solvedRects[base + p] = kNone;
+      }
+    }
+    const auto permuteKind = [&](size_t k, auto& list, auto& scratch) {
+      const auto n = plan(k);
+      const auto base = static_cast<size_t>(lo[k]);
+      if (list.size() < base + n) list.resize(base + n);
+      permute(list, base, from, n, scratch);
+    };
+    permuteKind(1, keptExts, carry.exts);
+    permuteKind(4, keptIcons, carry.icons);
+    permuteKind(5, keptPictures, carry.pictures);
+    permuteKind(6, keptStates, carry.states);
+    // The indexes the carried state holds, moved with their rows.
+    for (size_t r = newFirst; r < newEnd; ++r) {
+      if (match[r - newFirst] < 0) continue;
+      const keptRow& now = rowsNow[r];
+      const keptRow& was = rowsLast[static_cast<size_t>(match[r - newFirst])];
+      const auto within = [&](int32_t v, size_t k) {
+        return v >= was.at[k] && v < was.at[k] + was.count[k];
+      };
+      const auto shift = [&](int32_t v, size_t k) {
+        return within(v, k) ? v + now.at[k] - was.at[k] : v;
+      };
+      for (int32_t t = 0; t < now.count[0]; ++t) {
+        keptMeasureEntry& e = keptMeasures[static_cast<size_t>(now.at[0] + t)];
+        Node node;
+        std::memcpy(static_cast<void*>(&node), e.node.data(), keptMeasureEntry::kNodeBytes);
+        // A link to the node after the row (the next row) moves with it.
+        const auto link = [&](int32_t v) {
+          return v == was.at[0] + was.count[0] ? v + now.at[0] - was.at[0] : shift(v, 0);
+        };
+        node.Parent = link(node.Parent);
+        node.First = link(node.First);
+        node.Next = link(node.Next);
+        // A side record of another row's pairs with another entry.
+        if (node.Ext != 0 && !within(node.Ext, 1)) {
+          e.passX = e.passY = e.passDecl = 0;
+        }
+        node.Ext = shift(node.Ext, 1);
+        if (node.Flx >= kOwnFlex) node.Flx = shift(node.Flx, 2);
+        if (node.Txt != 0) node.Txt = shift(node.Txt, 3);
+        if (node.Txt != 0 && (node.Kind == Kind::kIcon || node.Kind == Kind::kImage)) {
+          constexpr size_t kAux = offsetof(nodeText, Aux) - kTextValues;
+          int32_t aux;
+          std::memcpy(&aux, e.text.data() + kAux, sizeof aux);
+          aux = shift(aux, node.Kind == Kind::kIcon ? 4 : 5);
+          std::memcpy(e.text.data() + kAux, &aux, sizeof aux);
+        }
+        if (node.Flx >= kPaddedFlex && e.flex.AnchorRef > 0) {
+          e.flex.AnchorRef = shift(e.flex.AnchorRef - 1, 0) + 1;
+        }
+        std::memcpy(e.node.data(), &node, keptMeasureEntry::kNodeBytes);
+      }
+      for (int32_t t = 0; t < now.count[1]; ++t) {
+        base::Extra& x = keptExts[static_cast<size_t>(now.at[1] + t)];
+        if (x.States != 0) x.States = shift(x.States - 1, 6) + 1;
+      }
+      for (int32_t t = 0; t < now.count[6]; ++t) {
+        stateLooks& st = keptStates[static_cast<size_t>(now.at[6] + t)];
+        if (st.follow != 0) st.follow = shift(st.follow - 1, 0) + 1;
+      }
+      carried += static_cast<uint32_t>(now.count[0]);
+    }
+    regions.push_back({lo[0], hi[0], lo[1], hi[1]});
+  }
+  // A node outside the carried rows whose side record stands among theirs
+  // (given one while a row was declared) pairs with a record that moved.
+  if (regions.empty()) return;
+  const auto count = static_cast<int32_t>(Nodes.size());
+  size_t g = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    while (g < regions.size() && i >= regions[g][1]) ++g;
+    if (g < regions.size() && i >= regions[g][0]) {
+      i = regions[g][1] - 1;
+      continue;
+    }
+    const int32_t x = Nodes[static_cast<size_t>(i)].Ext;
+    if (x == 0) continue;
+    for (const auto& r : regions) {
+      if (x >= r[2] && x < r[3]) {
+        keptMeasureEntry& e = keptMeasures[static_cast<size_t>(i)];
+        e.passX = e.passY = e.passDecl = 0;
+      }
+    }
+  }
 }
 
 void Frame::measure(Axis axis) {

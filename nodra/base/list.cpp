@@ -751,6 +751,7 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
     for (int i = first; i <= last && n > 0; ++i) {
       const int k = state->key(i);
       ctx.KeyInt(k);
+      const size_t kept = f.openRow(state, k);
       const Box b = rowBox();
       declare(i, b);
       if (state->Glide.Duration > 0) b.Glide(state->Glide, 0, w);
@@ -766,6 +767,7 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
         b.MinWidth(state->RowWidth);
         f.Extra(bi).Margin[3] = -scrollX;
       }
+      f.closeRow(kept);
       listRows.push_back(bi);
     }
     if (n > 0) {

@@ -457,6 +457,8 @@ void Frame::preparePainted() {
   // did not run has no marks of its own.
   passRepeats = keptMeasured && keptValid && paintedOn == Surface && keptMarks.size() == count &&
                 paintedUsed <= 2 * count + 64 && !thePassObserver();
+  // The stores below are this pass's by index from here on.
+  paintedPass = keptMeasured ? keptPass : 0;
   if (!passRepeats) {
     paintedAt.assign(count, -1);
     paintedUsed = 0;
