@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -548,12 +549,16 @@ void Frame::carryMovedRows() {
     size_t next = oldFirst;
     std::vector<int32_t>& match = carry.match;
     match.assign(newEnd - newFirst, -1);
+    // Each of the last pass's rows is matched once at most (a key declared
+    // twice matches its first row only).
+    taken.assign(oldEnd - oldFirst, 0);
     for (size_t r = newFirst; r < newEnd; ++r) {
       const keptRow& row = rowsNow[r];
       int32_t found = -1;
       for (size_t t = 0; t < oldEnd - oldFirst; ++t) {
         const size_t o = oldFirst + (next - oldFirst + t) % (oldEnd - oldFirst);
-        if (sameCounts(rowsLast[o], row)) {
+        if (taken[o - oldFirst] == 0 && sameCounts(rowsLast[o], row)) {
+          taken[o - oldFirst] = 1;
           found = static_cast<int32_t>(o);
           next = o + 1 < oldEnd ? o + 1 : oldFirst;
           break;
