@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 #include <cmath>
 #include <limits>
 
