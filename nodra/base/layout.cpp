@@ -490,9 +490,20 @@ bool runOf(const std::vector<keptRow>& rows, const void* list, size_t& first, si
   return true;
 }
 
-bool sameCounts(const keptRow& a, const keptRow& b) {
-  return a.key == b.key && a.count == b.count;
+bool sameSpans(const std::array<int32_t, kRowSpans>& a, const std::array<int32_t, kRowSpans>& b) {
+  int32_t diff = 0;
+  for (size_t k = 0; k < kRowSpans; ++k) diff |= a[k] ^ b[k];
+  return diff == 0;
 }
+
+bool sameCounts(const keptRow& a, const keptRow& b) {
+  return a.key == b.key && sameSpans(a.count, b.count);
+}
+
+// Rows of fewer nodes than this are measured again rather than carried:
+// moving a row's kept state costs about as much as measuring one or two
+// plain nodes.
+constexpr int32_t kCarriedRowNodes = 4;
 
 // Moves the values of list over [lo, lo + from.size()) so that position
 // lo + p takes the one that stood at lo + from[p] (from is a permutation):
@@ -516,7 +527,8 @@ void permute(std::vector<T>& list, size_t lo, const std::vector<int32_t>& from, 
 // the last pass declared it. The state of the positions no such row takes
 // is dropped (measured, solved and painted anew).
 void Frame::carryMovedRows() {
-  if (rowsNow.empty() || rowsLast.empty() || !rowsApart(rowsNow) || !rowsApart(rowsLast)) return;
+  if (rowsNow.empty() || rowsLast.empty()) return;
+  bool checked = false;  // the rows are known to stand apart
   const uint32_t last = keptPass - 1;
   // What the last paint and layout left is by the last pass's indexes only
   // when they laid out and painted that pass.
@@ -537,6 +549,19 @@ void Frame::carryMovedRows() {
     size_t oldFirst = 0, oldEnd = 0;
     if (!runOf(rowsLast, list, oldFirst, oldEnd)) return;
     if (oldFirst == oldEnd) continue;
+    // A list that did not move (its first and last rows where they were,
+    // as many rows) carries nothing: its rows are found by index.
+    if (oldEnd - oldFirst == newEnd - newFirst &&
+        rowsLast[oldFirst].key == rowsNow[newFirst].key &&
+        rowsLast[oldEnd - 1].key == rowsNow[newEnd - 1].key &&
+        sameSpans(rowsLast[oldFirst].at, rowsNow[newFirst].at) &&
+        sameSpans(rowsLast[oldEnd - 1].at, rowsNow[newEnd - 1].at)) {
+      continue;
+    }
+    if (!checked) {
+      if (!rowsApart(rowsNow) || !rowsApart(rowsLast)) return;
+      checked = true;
+    }
     if (std::find_if(rowsNow.begin() + static_cast<std::ptrdiff_t>(newEnd), rowsNow.end(),
                      [&](const keptRow& r) { return r.list == list; }) != rowsNow.end()) {
       return;
@@ -556,7 +581,8 @@ void Frame::carryMovedRows() {
       int32_t found = -1;
       for (size_t t = 0; t < oldEnd - oldFirst; ++t) {
         const size_t o = oldFirst + (next - oldFirst + t) % (oldEnd - oldFirst);
-        if (taken[o - oldFirst] == 0 && sameCounts(rowsLast[o], row)) {
+        if (taken[o - oldFirst] == 0 && sameCounts(rowsLast[o], row) &&
+            row.count[0] >= kCarriedRowNodes) {
           taken[o - oldFirst] = 1;
           found = static_cast<int32_t>(o);
           next = o + 1 < oldEnd ? o + 1 : oldFirst;
@@ -564,7 +590,7 @@ void Frame::carryMovedRows() {
         }
       }
       match[r - newFirst] = found;
-      if (found >= 0 && rowsLast[static_cast<size_t>(found)].at != row.at) moved = true;
+      if (found >= 0 && !sameSpans(rowsLast[static_cast<size_t>(found)].at, row.at)) moved = true;
     }
     if (!moved) continue;
     for (size_t k = 0; k < kRowSpans; ++k) {
