@@ -1288,6 +1288,10 @@ struct ellipsisState {
 // each only moved: the next pass carries the kept state of its nodes and
 // records to its new indexes (Frame::carryMovedRows).
 inline constexpr size_t kRowSpans = 7;  // nodes, exts, flexes, texts, icons, images, states
+// Rows of fewer nodes are not recorded: they are measured again rather than
+// carried (moving a row's kept state costs about as much as measuring one
+// or two plain nodes).
+inline constexpr int32_t kCarriedRowNodes = 4;
 struct keptRow {
   const void* list = nullptr;
   int32_t key = 0;
@@ -1873,20 +1877,24 @@ class Frame {
   void prepareKeptMeasures();
   void carryMovedRows();
   // Where each kind of record of a row starts now (keptRow's spans).
-  std::array<int32_t, kRowSpans> rowSpans() const;
-  // The list's row of key begins with the next node; closeRow(at) ends it,
-  // after everything the row's declaration gave its nodes.
-  size_t openRow(const void* list, int32_t key) {
+  std::array<int32_t, kRowSpans> rowSpans() const {
+    const auto n = [](size_t v) { return static_cast<int32_t>(v); };
+    return {n(Nodes.size()),    n(Exts.size()),   n(Flexes.size()), n(Texts.size()),
+            n(IconList.size()), n(Images.size()), n(States.size())};
+  }
+  // A list's row begins with the next node (openRow answers where each
+  // kind of record stands) and ends at closeRow, after everything its
+  // declaration gave its nodes; a row of kCarriedRowNodes or more is
+  // recorded (a row holding rows is recorded after them).
+  std::array<int32_t, kRowSpans> openRow() const { return rowSpans(); }
+  void closeRow(const void* list, int32_t key, const std::array<int32_t, kRowSpans>& at) {
+    if (static_cast<int32_t>(Nodes.size()) - at[0] < kCarriedRowNodes) return;
     keptRow& r = rowsNow.emplace_back();
     r.list = list;
     r.key = key;
-    r.at = rowSpans();
-    return rowsNow.size() - 1;
-  }
-  void closeRow(size_t at) {
-    keptRow& r = rowsNow[at];
+    r.at = at;
     const std::array<int32_t, kRowSpans> end = rowSpans();
-    for (size_t k = 0; k < kRowSpans; ++k) r.count[k] = end[k] - r.at[k];
+    for (size_t k = 0; k < kRowSpans; ++k) r.count[k] = end[k] - at[k];
   }
   void solve(int32_t node, Axis axis);
   // Places the subtree below node on axis as the last layout placed it,
@@ -2276,6 +2284,10 @@ class Frame {
   // node (kept, or a child whose measure is not the last pass's), under
   // what every measure depends on besides the declaration (keptMeasureKey).
   std::vector<keptMeasureEntry> keptMeasures;
+  // Node i's entry is keptMeasures[keptSlots[i]], so that a row's entries
+  // move to its new indexes as their slots (carryMovedRows); the same for
+  // the side records and state looks below. Each is a permutation.
+  std::vector<int32_t> keptSlots, keptExtSlots, keptStateSlots;
   // The plain side records and their state looks as the measures that
   // last declared them differently kept them, by index (a node's indexes
   // are part of its compared bytes).
@@ -2304,12 +2316,9 @@ class Frame {
     std::vector<int32_t> from, match;
     std::vector<uint8_t> taken;
     std::vector<std::array<int32_t, 4>> regions;
-    std::vector<keptMeasureEntry> entries;
     std::vector<gfx::Rect> rects;
     std::vector<int32_t> slots;
     std::vector<cullEntry> cull;
-    std::vector<base::Extra> exts;
-    std::vector<stateLooks> states;
     std::vector<gfx::Icon> icons;
     std::vector<keptPicture> pictures;
   } carry;

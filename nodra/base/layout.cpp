@@ -318,6 +318,18 @@ bool sameBytes(const void* a, const void* b) {
 constexpr size_t kTextValues = 24;
 static_assert(kTextValues + keptMeasureEntry::kTextBytes == sizeof(nodeText));
 
+// Grows kept state held through slots (by index, the position of each
+// index's value in `list`, a permutation) to n indexes, each new one in a
+// new value of its own.
+template <class T>
+void growSlots(std::vector<T>& list, std::vector<int32_t>& slots, size_t n) {
+  const size_t was = slots.size();
+  if (n <= was) return;
+  list.resize(n);
+  slots.resize(n);
+  for (size_t k = was; k < n; ++k) slots[k] = static_cast<int32_t>(k);
+}
+
 bool sameText(const std::string& kept, textView t) {
   return kept.size() == t.len && (t.len == 0 || std::memcmp(kept.data(), t.ptr, t.len) == 0);
 }
@@ -366,15 +378,19 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
 // byte for byte as they stood then.
 [[gnu::noinline]] bool sideAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
   const auto at = static_cast<size_t>(n.Ext);
-  if (at >= f.keptExts.size() || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) {
+  if (at >= f.keptExtSlots.size() || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) {
     return false;
   }
   const Extra& x = f.ExtraOf(n);
-  if (!plainExtra(x) || std::memcmp(&x, &f.keptExts[at], sizeof(Extra)) != 0) return false;
+  if (!plainExtra(x) ||
+      std::memcmp(&x, &f.keptExts[static_cast<size_t>(f.keptExtSlots[at])], sizeof(Extra)) != 0) {
+    return false;
+  }
   if (x.States != 0) {
     const auto st = static_cast<size_t>(x.States - 1);
-    if (st >= f.keptStates.size() ||
-        std::memcmp(&f.States[st], &f.keptStates[st], sizeof(stateLooks)) != 0) {
+    if (st >= f.keptStateSlots.size() ||
+        std::memcmp(&f.States[st], &f.keptStates[static_cast<size_t>(f.keptStateSlots[st])],
+                    sizeof(stateLooks)) != 0) {
       return false;
     }
   }
@@ -386,13 +402,13 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
 // is: equal bytes, kept then.
 [[gnu::noinline]] void keepSide(Frame& f, const Node& n) {
   const auto at = static_cast<size_t>(n.Ext);
-  if (f.keptExts.size() <= at) f.keptExts.resize(f.Exts.size());
+  if (f.keptExtSlots.size() <= at) growSlots(f.keptExts, f.keptExtSlots, f.Exts.size());
   const Extra& x = f.ExtraOf(n);
-  f.keptExts[at] = x;
+  f.keptExts[static_cast<size_t>(f.keptExtSlots[at])] = x;
   if (x.States == 0) return;
   const auto st = static_cast<size_t>(x.States - 1);
-  if (f.keptStates.size() <= st) f.keptStates.resize(f.States.size());
-  f.keptStates[st] = f.States[st];
+  if (f.keptStateSlots.size() <= st) growSlots(f.keptStates, f.keptStateSlots, f.States.size());
+  f.keptStates[static_cast<size_t>(f.keptStateSlots[st])] = f.States[st];
 }
 
 [[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
@@ -449,17 +465,11 @@ void Frame::prepareKeptMeasures() {
     keptPass = 1;
     keptValid = false;
   }
-  if (keptMeasures.size() < Nodes.size()) keptMeasures.resize(Nodes.size());
+  if (keptSlots.size() < Nodes.size()) growSlots(keptMeasures, keptSlots, Nodes.size());
   carried = 0;
   if (keptValid) carryMovedRows();
   rowsLast.swap(rowsNow);
   keptMarks.assign(Nodes.size(), 0);
-}
-
-std::array<int32_t, kRowSpans> Frame::rowSpans() const {
-  const auto n = [](size_t v) { return static_cast<int32_t>(v); };
-  return {n(Nodes.size()), n(Exts.size()),     n(Flexes.size()), n(Texts.size()),
-          n(IconList.size()), n(Images.size()), n(States.size())};
 }
 
 namespace {
@@ -500,10 +510,6 @@ bool sameCounts(const keptRow& a, const keptRow& b) {
   return a.key == b.key && sameSpans(a.count, b.count);
 }
 
-// Rows of fewer nodes than this are measured again rather than carried:
-// moving a row's kept state costs about as much as measuring one or two
-// plain nodes.
-constexpr int32_t kCarriedRowNodes = 4;
 
 // Moves the values of list over [lo, lo + from.size()) so that position
 // lo + p takes the one that stood at lo + from[p] (from is a permutation):
@@ -558,10 +564,6 @@ void Frame::carryMovedRows() {
         sameSpans(rowsLast[oldEnd - 1].at, rowsNow[newEnd - 1].at)) {
       continue;
     }
-    if (!checked) {
-      if (!rowsApart(rowsNow) || !rowsApart(rowsLast)) return;
-      checked = true;
-    }
     if (std::find_if(rowsNow.begin() + static_cast<std::ptrdiff_t>(newEnd), rowsNow.end(),
                      [&](const keptRow& r) { return r.list == list; }) != rowsNow.end()) {
       return;
@@ -581,8 +583,7 @@ void Frame::carryMovedRows() {
       int32_t found = -1;
       for (size_t t = 0; t < oldEnd - oldFirst; ++t) {
         const size_t o = oldFirst + (next - oldFirst + t) % (oldEnd - oldFirst);
-        if (taken[o - oldFirst] == 0 && sameCounts(rowsLast[o], row) &&
-            row.count[0] >= kCarriedRowNodes) {
+        if (taken[o - oldFirst] == 0 && sameCounts(rowsLast[o], row)) {
           taken[o - oldFirst] = 1;
           found = static_cast<int32_t>(o);
           next = o + 1 < oldEnd ? o + 1 : oldFirst;
@@ -593,6 +594,10 @@ void Frame::carryMovedRows() {
       if (found >= 0 && !sameSpans(rowsLast[static_cast<size_t>(found)].at, row.at)) moved = true;
     }
     if (!moved) continue;
+    if (!checked) {
+      if (!rowsApart(rowsNow) || !rowsApart(rowsLast)) return;
+      checked = true;
+    }
     for (size_t k = 0; k < kRowSpans; ++k) {
       lo[k] = std::min(rowsNow[newFirst].at[k], rowsLast[oldFirst].at[k]);
       hi[k] = std::max(rowsNow[newEnd - 1].at[k] + rowsNow[newEnd - 1].count[k],
@@ -631,8 +636,8 @@ void Frame::carryMovedRows() {
     {
       const auto n = plan(0);
       const auto base = static_cast<size_t>(lo[0]);
-      if (keptMeasures.size() < base + n) keptMeasures.resize(base + n);
-      permute(keptMeasures, base, from, n, carry.entries);
+      if (keptSlots.size() < base + n) growSlots(keptMeasures, keptSlots, base + n);
+      permute(keptSlots, base, from, n, carry.slots);
       if (paintOf) {
         if (paintedRects.size() < base + n) paintedRects.resize(base + n, kNone);
         if (paintedAt.size() < base + n) paintedAt.resize(base + n, -1);
@@ -650,7 +655,7 @@ void Frame::carryMovedRows() {
       }
       for (size_t p = 0; p < n; ++p) {
         if (taken[n + p] != 0) continue;
-        keptMeasureEntry& e = keptMeasures[base + p];
+        keptMeasureEntry& e = keptMeasures[static_cast<size_t>(keptSlots[base + p])];
         e.passX = e.passY = e.passDecl = 0;
         if (paintOf) paintedRects[base + p] = kNone;
         if (solveOf) solvedRects[base + p] = kNone;
@@ -662,10 +667,16 @@ void Frame::carryMovedRows() {
       if (list.size() < base + n) list.resize(base + n);
       permute(list, base, from, n, scratch);
     };
-    permuteKind(1, keptExts, carry.exts);
+    const auto permuteSlots = [&](size_t k, auto& list, std::vector<int32_t>& slots) {
+      const auto n = plan(k);
+      const auto base = static_cast<size_t>(lo[k]);
+      growSlots(list, slots, base + n);
+      permute(slots, base, from, n, carry.slots);
+    };
+    permuteSlots(1, keptExts, keptExtSlots);
     permuteKind(4, keptIcons, carry.icons);
     permuteKind(5, keptPictures, carry.pictures);
-    permuteKind(6, keptStates, carry.states);
+    permuteSlots(6, keptStates, keptStateSlots);
     // The indexes the carried state holds, moved with their rows.
     for (size_t r = newFirst; r < newEnd; ++r) {
       if (match[r - newFirst] < 0) continue;
@@ -678,7 +689,8 @@ void Frame::carryMovedRows() {
         return within(v, k) ? v + now.at[k] - was.at[k] : v;
       };
       for (int32_t t = 0; t < now.count[0]; ++t) {
-        keptMeasureEntry& e = keptMeasures[static_cast<size_t>(now.at[0] + t)];
+        keptMeasureEntry& e =
+            keptMeasures[static_cast<size_t>(keptSlots[static_cast<size_t>(now.at[0] + t)])];
         Node node;
         std::memcpy(static_cast<void*>(&node), e.node.data(), keptMeasureEntry::kNodeBytes);
         // A link to the node after the row (the next row) moves with it.
@@ -708,11 +720,13 @@ void Frame::carryMovedRows() {
         std::memcpy(e.node.data(), &node, keptMeasureEntry::kNodeBytes);
       }
       for (int32_t t = 0; t < now.count[1]; ++t) {
-        base::Extra& x = keptExts[static_cast<size_t>(now.at[1] + t)];
+        base::Extra& x =
+            keptExts[static_cast<size_t>(keptExtSlots[static_cast<size_t>(now.at[1] + t)])];
         if (x.States != 0) x.States = shift(x.States - 1, 6) + 1;
       }
       for (int32_t t = 0; t < now.count[6]; ++t) {
-        stateLooks& st = keptStates[static_cast<size_t>(now.at[6] + t)];
+        stateLooks& st =
+            keptStates[static_cast<size_t>(keptStateSlots[static_cast<size_t>(now.at[6] + t)])];
         if (st.follow != 0) st.follow = shift(st.follow - 1, 0) + 1;
       }
       carried += static_cast<uint32_t>(now.count[0]);
@@ -734,7 +748,7 @@ void Frame::carryMovedRows() {
     if (x == 0) continue;
     for (const auto& r : regions) {
       if (x >= r[2] && x < r[3]) {
-        keptMeasureEntry& e = keptMeasures[static_cast<size_t>(i)];
+        keptMeasureEntry& e = keptMeasures[static_cast<size_t>(keptSlots[static_cast<size_t>(i)])];
         e.passX = e.passY = e.passDecl = 0;
       }
     }
@@ -797,6 +811,7 @@ void Frame::measureWalk(Axis axis) {
   Node* const nodes = Nodes.begin();
   nodeWork* const work = Work.data();
   keptMeasureEntry* const kept = Keep ? keptMeasures.data() : nullptr;
+  const int32_t* const slots = Keep ? keptSlots.data() : nullptr;
   uint8_t* const marks = Keep ? keptMarks.data() : nullptr;
   const bool valid = keptValid;
   const bool sameHook = keptKey.sameHook;
@@ -806,7 +821,7 @@ void Frame::measureWalk(Axis axis) {
   for (int32_t i = count - 1; i >= 0; --i) {
     Node& n = nodes[i];
     nodeWork& w = work[i];
-    keptMeasureEntry& e = Keep ? kept[i] : keptScratch;
+    keptMeasureEntry& e = Keep ? kept[slots[i]] : keptScratch;
     uint8_t* const up =
         Keep && i > 0 && static_cast<uint32_t>(n.Parent) < static_cast<uint32_t>(count)
             ? &marks[n.Parent]

@@ -746,12 +746,20 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
     Box b = rowBoxes ? Row(ctx) : Column(ctx);
     return b.Shrink(0);
   };
+  // The rows are recorded for the next pass to find those that only moved
+  // (Frame::carryMovedRows) while the list's rows are large enough to be
+  // carried: a list of smaller ones (they were so in the last pass) records
+  // none.
+  const bool record = L.carries;
+  bool carries = false;
   area.Children([&] {
     if (state->top(first) > 0) f.Slot().Height(state->top(first));
     for (int i = first; i <= last && n > 0; ++i) {
       const int k = state->key(i);
       ctx.KeyInt(k);
-      const size_t kept = f.openRow(state, k);
+      std::array<int32_t, kRowSpans> spans{};
+      const auto nodes = static_cast<int32_t>(f.Nodes.size());
+      if (record) spans = f.openRow();
       const Box b = rowBox();
       declare(i, b);
       if (state->Glide.Duration > 0) b.Glide(state->Glide, 0, w);
@@ -767,7 +775,8 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
         b.MinWidth(state->RowWidth);
         f.Extra(bi).Margin[3] = -scrollX;
       }
-      f.closeRow(kept);
+      if (record) f.closeRow(state, k, spans);
+      carries = carries || static_cast<int32_t>(f.Nodes.size()) - nodes >= kCarriedRowNodes;
       listRows.push_back(bi);
     }
     if (n > 0) {
@@ -796,6 +805,7 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
     }
   });
   // 17-18.
+  L.carries = carries || n == 0;
   L.pinned = pinnedNode;
   L.pinnedRow = pinRow;
   listDecl& decl = lists.emplace_back();

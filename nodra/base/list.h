@@ -170,6 +170,7 @@ struct listInternals {
   int32_t anchorRow = 0;
   float anchorAt = 0;
   uint32_t heightChanges = 0;  // rows measured at a new height, counted
+  bool carries = true;  // the last pass declared rows large enough to carry (Frame::closeRow)
   // Scratch kept from pass to pass.
   gfx::HitOptions hit;
   std::string name, label;
