@@ -530,8 +530,16 @@ macro(kavri_add_tests rel name)
                        TIMEOUT 1800)
   # The display programs and the sharded ones are the longest of the Wine
   # phase: a fresh clone has no timings of an earlier run, so they are marked
-  # costly to start first instead of in the order of the tree.
-  if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY OR _kt_shards GREATER 1))
+  # costly to start first instead of in the order of the tree. A display
+  # program long enough to be sharded starts before every other: its shards
+  # are the longest runs of the phase, and each display runs its programs one
+  # after another, so a shard that starts behind the display's short programs
+  # ends the phase alone while the other cores have nothing left to do.
+  # (Below the Vulkan scenes' 2000: those take a display for 2 s before a
+  # shard holds it for minutes.)
+  if(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY) AND _kt_shards GREATER 1)
+    set_tests_properties(${_kt_names} PROPERTIES COST 1500)
+  elseif(WIN32 AND (P_TEST_XINPUT OR P_TEST_DISPLAY OR _kt_shards GREATER 1))
     set_tests_properties(${_kt_names} PROPERTIES COST 1000)
   endif()
   set_property(GLOBAL PROPERTY KAVRI_TEST_NAMES_${rel} ${_kt_names})

@@ -136,8 +136,17 @@ setup_packages() {
 # The benchmarks are compiled syntax only (KAVRI_BENCH_CHECK_ONLY): the test
 # command runs none, and the next `cmake --preset linux` (make bench) builds
 # them whole again.
+#
+# Both builds compile the libraries at -O1 instead of the presets' -O2: a
+# quarter less compile time for every library batch (the largest 35 -> 25 s),
+# while the tests run as fast (their own code is unoptimised anyway) and the
+# code they test is still optimised and inlined. The next `cmake --preset`
+# (make run, make bench, make windows) sets -O2 again.
+test_flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+
 linux_build() {
-  cmake --preset linux -DKAVRI_BENCH_CHECK_ONLY=ON >/dev/null && cmake --build --preset linux -j "$jobs" || return 1
+  cmake --preset linux -DKAVRI_BENCH_CHECK_ONLY=ON "${test_flags[@]}" >/dev/null &&
+    cmake --build --preset linux -j "$jobs" || return 1
   scripts/build-times build/linux
 }
 
@@ -147,7 +156,7 @@ linux_test() {
 }
 
 windows_build() {
-  cmake --preset windows >/dev/null && cmake --build --preset windows -j "$jobs" || return 1
+  cmake --preset windows "${test_flags[@]}" >/dev/null && cmake --build --preset windows -j "$jobs" || return 1
   scripts/build-times build/windows
 }
 

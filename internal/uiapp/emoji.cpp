@@ -222,11 +222,25 @@ std::string_view tabLabel(const std::string& tab) {
 
 }  // namespace
 
+void EmojiPanelModel::localise() {
+  const i18n::Locale now = i18n::Current();
+  if (!headings_.empty() && textsLocale_ == now) return;
+  textsLocale_.assign(now);
+  for (size_t k = 0; k < tabLabels_.size(); ++k) tabLabels_[k] = tabLabel(kTabs[k]);
+  searchHint_ = i18n::T("search");
+  headings_.clear();
+  for (const groupView& g : catalogue()) {
+    headings_.push_back(g.key.empty() ? g.name : i18n::T(g.key));
+  }
+}
+
 void EmojiPanelModel::Page(Ctx& ctx) {
+  localise();
   ui::Column(ctx).Fill().Pad(16).Gap(10).Children([&] {
     ui::Row(ctx).FillWidth().Gap(8).Items(Align::kCenter).Children([&] {
-      ui::Choice(ctx, &Tab, std::span<const std::string>(kTabs), tabLabel);
-      ui::TextField(ctx, &Query, "", i18n::T("search")).Grow(1);
+      ui::Choice(ctx, &Tab, std::span<const std::string>(kTabs),
+                 [this](const std::string& tab) { return tabLabels_[tab == kTabs[1] ? 1 : 0]; });
+      ui::TextField(ctx, &Query, "", searchHint_).Grow(1);
     });
     if (Tab == "favorites") {
       favoritesPage(ctx);
@@ -371,8 +385,7 @@ void EmojiPanelModel::declareGroups(Ctx& ctx, Box area, int language) {
     if (item <= first) continue;
     if (heading >= first) {
       openAt(headingTop);
-      const groupView& gv = groups[g];
-      const Box h = ui::Text(ctx, gv.key.empty() ? gv.name : i18n::T(gv.key)).Muted().FontSize(12);
+      const Box h = ui::Text(ctx, headings_[g]).Muted().FontSize(12);
       if (pass_.heading < 0) pass_.heading = h.GetI();
       pass_.bottom = rowsTop;
     }

@@ -12,6 +12,7 @@
 // Threading: user-interface thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +118,9 @@ struct EmojiPanelModel {
   void learn(nodra::base::Frame& f, nodra::base::Page* page);
   // One emoji button with its tooltip; a click inserts the emoji.
   void button(nodra::base::Ctx& ctx, std::string_view emoji, std::string_view tooltip);
+  // The page's texts in the interface's language, looked up again when the
+  // language is another than the one they were looked up in.
+  void localise();
 
   std::string query_;            // the pass's query, trimmed and lower-cased
   std::string typed_;            // the trimmed query the matches below are for
@@ -128,6 +132,12 @@ struct EmojiPanelModel {
   std::vector<uint32_t> keptEnd_;
   tabMetrics metrics_;
   tabPass pass_;
+  // localise's texts (views of the translation tables and the catalogue)
+  // and the language they are in.
+  std::string textsLocale_;
+  std::array<std::string_view, 2> tabLabels_{};
+  std::string_view searchHint_;
+  std::vector<std::string_view> headings_;  // per group
   std::unordered_map<std::string, std::optional<nodra::gfx::Bitmap>> thumbnails_;
 };
 

@@ -221,6 +221,18 @@ TEST_F(EmojiPageTest, EveryGroupUnderItsHeadingInTheInterfacesLanguage) {
   EXPECT_EQ(model_->Tab, "emoji");
   EXPECT_EQ(nodes(w(), "Emoji").size(), 1u);
   EXPECT_EQ(nodes(w(), "Favorites").size(), 1u);
+  // The interface in another language: the next repaint's headings and tabs
+  // are in it, and back.
+  i18n::Set(i18n::kZh);
+  redraw(w());
+  EXPECT_EQ(headings(), (std::vector<std::string>{"常用", "表情", "人物", "手势", "动物", "美食",
+                                                  "活动", "旅行", "物品", "符号"}));
+  EXPECT_EQ(nodes(w(), "Emoji").size(), 0u);
+  i18n::Set(i18n::kEn);
+  redraw(w());
+  EXPECT_EQ(headings(), std::vector<std::string>{});
+  EXPECT_EQ(std::ranges::count(texts(w()), "Symbols"), 1);
+  EXPECT_EQ(nodes(w(), "Emoji").size(), 1u);
 
   // A click pastes the emoji and asks for a repaint; a failing paste shows
   // nothing and repaints all the same.

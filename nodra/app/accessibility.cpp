@@ -284,6 +284,7 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
   // (keptTail), marked with the one role no node has, so that each is
   // stored, whatever the entry held.
   w.accessibility.Truncate(n);
+  w.accessibility.ReserveFor(n);  // exactly the first walk's nodes, not the next power of two
   while (w.accessibility.size() < n) w.accessibility.Next().Role = AccessibilityRole::kNone;
   w.tails.accessibility.grew(n);
   for (size_t p = 0; p < n; ++p) storeNode(w, st, hits, p, focused);
@@ -291,11 +292,6 @@ bool walkAndStore(Painter& w, semanticsState& st, std::span<const gfx::Hit> hits
 }
 
 }  // namespace
-
-void loosenSlot(platform::AccessibilityNode& node) {
-  if (node.TextSelection) node.TextSelection.reset();
-  loosenTexts(node);
-}
 
 void installAccessibilityHooks(painterHooks& hooks) { hooks.rebuildAccessibility = &syncSemantics; }
 

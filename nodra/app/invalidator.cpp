@@ -8,10 +8,10 @@ namespace nodra::app {
 
 Invalidator::Invalidator() : Invalidator(std::make_shared<platform::Waker>()) {}
 
-Invalidator::Invalidator(std::shared_ptr<platform::Waker> waker) : waker_(std::move(waker)) {
-  posts_.reserve(kMaxPending);
-  running_.reserve(kMaxPending);
-}
+// The batch storage grows with the batches that come (a window sees a few
+// posts at a time, far from the 256 allowed; room for those up front was
+// 16 KiB a window) and stays for the next.
+Invalidator::Invalidator(std::shared_ptr<platform::Waker> waker) : waker_(std::move(waker)) {}
 
 bool Invalidator::Post(std::function<void()> fn) {
   if (!fn) return false;

@@ -114,22 +114,29 @@ struct pointToMenu {
   gfx::ID target;
 };
 
-// Lets go of what a node kept past the list's length holds beyond the
-// storage of its short strings: its text selection, and each string's
-// storage above gfx::kKeptSlotText bytes. The node is overwritten whole
-// when the list grows back over it.
-void loosenSlot(platform::AccessibilityNode& node);
-
 // loosenSlot's part for the four texts: their storage above
-// gfx::kKeptSlotText bytes is freed.
+// gfx::kKeptSlotText bytes is freed. The four capacities are compared
+// without a branch between them: a shrunk list runs this for each entry it
+// gave up, and mostly none holds a longer text.
 template <class T>
 void loosenTexts(T& entry) {
-  if (std::max({entry.Label.capacity(), entry.Value.capacity(), entry.Hint.capacity(),
-                entry.Description.capacity()}) <= gfx::kKeptSlotText) [[likely]]
+  const auto large = [](const std::string& s) { return s.capacity() > gfx::kKeptSlotText; };
+  if (!(large(entry.Label) | large(entry.Value) | large(entry.Hint) | large(entry.Description)))
+      [[likely]]
     return;
   for (std::string* s : {&entry.Label, &entry.Value, &entry.Hint, &entry.Description}) {
     if (s->capacity() > gfx::kKeptSlotText) std::string().swap(*s);  // frees the storage
   }
+}
+
+// Lets go of what a node kept past the list's length holds beyond the
+// storage of its short strings: its text selection, and each string's
+// storage above gfx::kKeptSlotText bytes. The node is overwritten whole
+// when the list grows back over it. Inline: the trim's loop over the
+// entries a list gave up is mostly these checks.
+inline void loosenSlot(platform::AccessibilityNode& node) {
+  if (node.TextSelection) node.TextSelection.reset();
+  loosenTexts(node);
 }
 
 // The painter's node list (accessibility) keeps the entries it gives up when they get shorter in place, behind their length, so that

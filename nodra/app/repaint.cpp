@@ -235,6 +235,8 @@ void Painter::recordHitStructures() {
     } else {
       if (d.differAll) {
         publishedSlots.clear();
+        // Exactly the hits of the first frame, not the next power of two.
+        publishedSlots.ReserveFor(hits.size());
         for (const gfx::Hit& h : hits) publishedSlots.push_back(h);
       } else {
         for (uint32_t i : d.differ) publishedSlots[i] = hits[i];

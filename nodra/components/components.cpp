@@ -9,7 +9,7 @@ float Unit(float controlHeight) { return controlHeight / 32; }
 
 float LabelWidth(gfx::Canvas* canvas, std::string_view text, float size, float weight) {
   if (text.empty()) return 0;
-  if (canvas != nullptr) return canvas->TextWidthWeight(text, size, weight);
+  if (canvas != nullptr) return canvas->LabelWidth(text, size, weight);
   gfx::referenceMeasure reference;
   return reference.widthIn(text, gfx::lineFont{size, weight});
 }

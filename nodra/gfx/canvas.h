@@ -577,6 +577,26 @@ class Canvas {
   struct monoCellSize {
     float width = 0, height = 0, baseline = 0, rule = 0, heavy = 0;
   };
+  // The widths of short labels (LabelWidth): a text of at most
+  // kWidthMemoText bytes is measured once for its size, weight and font
+  // generation, whichever control asks (a label that moves to another
+  // control is looked up). Sets of two ways, so it stays kWidthMemoSlots
+  // entries; a new engine empties it.
+  static constexpr size_t kWidthMemoText = 24, kWidthMemoSlots = 256;
+  struct widthMemo {
+    std::array<char, kWidthMemoText> text{};
+    uint32_t length = 0;            // 0: an empty slot (an empty text is never kept)
+    uint32_t size = 0, weight = 0;  // their bits
+    uint32_t generation = 0;
+    float width = 0;
+    bool older = false;  // a set's first way: whether it is the one the next store takes
+  };
+  // The measure itself: the engine's, else the reference metrics'; stable
+  // is false when an engine's zero answer fell back to the metrics (not
+  // kept: the engine may answer once its fonts are in).
+  float measureTextWidth(std::string_view text, float size, float weight, bool& stable);
+  // LabelWidth of a text of 1 to kWidthMemoText bytes, through the memo.
+  [[gnu::noinline]] float keptWidth(std::string_view text, float size, float weight);
   monoCellSize monoCell(gfx::MonoFace face, float size);
   float monoWidth(std::string_view text, const TextStyle& style);
   // The styled engine for italic text, else null.
@@ -605,6 +625,7 @@ class Canvas {
   std::vector<gfx::TextSpan> spans_;          // selection scratch
   std::vector<textmetrics::Span> referenceSpans_;
   cellSizeMemos cellSizes_;
+  std::unique_ptr<std::array<widthMemo, kWidthMemoSlots>> widthMemos_;  // made on the first measure
   std::unique_ptr<std::array<gfx::fitEntry, kFitSlots>> fits_;  // made on the first cut
   std::string labelText_;   // a label's text with its direction mark
   std::string cutScratch_;  // a cut too long for the cache
@@ -627,6 +648,11 @@ class Canvas {
 
   // 0 for an empty text. TextWidth is the same measure.
   float TextWidthWeight(std::string_view text, float size, float weight);
+  // TextWidthWeight of a control's label. A short label's width is kept for
+  // its size, weight and the font generation (so an engine's widths may
+  // change only with a new generation, or engine), whichever control asks:
+  // one measured by a button is looked up when another button shows it.
+  float LabelWidth(std::string_view text, float size, float weight);
   float TextWidth(std::string_view text, float size, float weight);
   // Cells times the cell advance for monospace text; the styled engine for
   // italic text; else TextWidthWeight.

@@ -235,7 +235,16 @@ std::vector<iconTriangle>& Canvas::tessellateIconInto(const Icon& icon, float fi
 
 iconTriangleList Canvas::tessellateIcon(const Icon& icon, float fit, gfx::Color tint) {
   auto list = std::make_shared<std::vector<iconTriangle>>();
+  // Drawn into a list of its own that goes when the icon is cached (as
+  // PathTriangles stands its destination in): drawn into the frame's list,
+  // the largest icon layer's triangles (some 200 at 120 bytes) stayed as that
+  // list's room for the canvas's life, beside the icon's cached copy. A new
+  // entry of the cache allocates anyway; tessellateIconScratch, which a warm
+  // frame may call, still draws into the frame's list.
+  TriangleList drawn;
+  frame_.triangles.swap(drawn);
   tessellateIconInto(icon, fit, tint, *list);
+  frame_.triangles.swap(drawn);
   return list;
 }
 

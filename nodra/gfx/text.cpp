@@ -1,6 +1,7 @@
 // Text on the canvas: the engine and its fallback to the reference metrics,
 // monospace cells, labels, carets, selections and hits.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +24,33 @@ int64_t clampOffset(std::string_view text, int64_t i) {
   return i;
 }
 
+// A short text (1 to Canvas::kWidthMemoText bytes) read as two words, its
+// first and last bytes (they overlap in a text shorter than 16 bytes, and
+// cover all of one of at most 3), and, past 16 bytes, a middle word: two
+// texts of one length are equal when these are.
+struct shortText {
+  uint64_t first, last, middle;
+};
+inline shortText readShort(const char* p, size_t n) {
+  shortText t{0, 0, 0};
+  if (n >= 8) {
+    std::memcpy(&t.first, p, 8);
+    std::memcpy(&t.last, p + n - 8, 8);
+    if (n > 16) std::memcpy(&t.middle, p + 8, 8);
+  } else if (n >= 4) {
+    uint32_t x, y;
+    std::memcpy(&x, p, 4);
+    std::memcpy(&y, p + n - 4, 4);
+    t.first = x;
+    t.last = y;
+  } else {
+    t.first = static_cast<unsigned char>(p[0]) |
+              static_cast<uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8 |
+              static_cast<uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16;
+  }
+  return t;
+}
+
 constexpr std::string_view kLeftToRightMark = "\u200E";
 constexpr std::string_view kRightToLeftMark = "\u200F";
 
@@ -35,6 +63,9 @@ void Canvas::SetTextEngine(std::shared_ptr<gfx::TextEngine> engine) {
   aware_ = EngineAs<gfx::FontFamilyAware>(engine_.get());
   monoCells_ = EngineAs<gfx::MonoCellEngine>(engine_.get());
   cellSizes_ = cellSizeMemos{};
+  if (widthMemos_) {
+    for (widthMemo& m : *widthMemos_) m.length = 0;
+  }
   if (fits_) {
     for (gfx::fitEntry& e : *fits_) {
       e.line.clear();
@@ -51,13 +82,62 @@ gfx::StyledTextEngine* Canvas::styledFor(const TextStyle& style) const {
 
 // ---- measuring ----
 
-float Canvas::TextWidthWeight(std::string_view text, float size, float weight) {
-  if (text.empty()) return 0;
+float Canvas::measureTextWidth(std::string_view text, float size, float weight, bool& stable) {
   if (engine_) {
     const float w = engine_->Width(text, size, weight);
     if (w > 0) return w;
+    stable = false;
   }
   return textmetrics::Width(text, size, weight);
+}
+
+float Canvas::TextWidthWeight(std::string_view text, float size, float weight) {
+  if (text.empty()) return 0;
+  bool stable = true;  // only the memo asks
+  return measureTextWidth(text, size, weight, stable);
+}
+
+float Canvas::LabelWidth(std::string_view text, float size, float weight) {
+  if (text.empty()) return 0;
+  if (text.size() <= kWidthMemoText) return keptWidth(text, size, weight);
+  return TextWidthWeight(text, size, weight);
+}
+
+float Canvas::keptWidth(std::string_view text, float size, float weight) {
+  const size_t n = text.size();
+  bool stable = true;
+  if (!widthMemos_) [[unlikely]]
+    widthMemos_ = std::make_unique<std::array<widthMemo, kWidthMemoSlots>>();
+  const auto sizeBits = std::bit_cast<uint32_t>(size), weightBits = std::bit_cast<uint32_t>(weight);
+  const uint32_t generation = FontGeneration();
+  const shortText t = readShort(text.data(), n);
+  const uint64_t h = (t.first ^ (uint64_t{sizeBits} << 32 | weightBits)) * 0x9E3779B97F4A7C15ull +
+                     (t.last ^ t.middle ^ n) * 0xC2B2AE3D27D4EB4Full;
+  // Two ways a set: a text is looked for in both, and a new one takes the
+  // way its set's last store left alone.
+  widthMemo* const set =
+      widthMemos_->data() + (static_cast<size_t>(h >> 40) % (kWidthMemoSlots / 2)) * 2;
+  for (int way = 0; way < 2; ++way) {
+    const widthMemo& m = set[way];
+    if (m.length != n || m.size != sizeBits || m.weight != weightBits ||
+        m.generation != generation) {
+      continue;
+    }
+    const shortText k = readShort(m.text.data(), n);
+    if (((k.first ^ t.first) | (k.last ^ t.last) | (k.middle ^ t.middle)) == 0) return m.width;
+  }
+  const float width = measureTextWidth(text, size, weight, stable);
+  if (stable) {
+    widthMemo& m = set[set[0].older ? 0 : 1];
+    set[0].older = !set[0].older;
+    std::memcpy(m.text.data(), text.data(), n);
+    m.length = static_cast<uint32_t>(n);
+    m.size = sizeBits;
+    m.weight = weightBits;
+    m.generation = generation;
+    m.width = width;
+  }
+  return width;
 }
 
 float Canvas::TextWidth(std::string_view text, float size, float weight) {

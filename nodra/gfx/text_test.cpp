@@ -47,6 +47,84 @@ TEST(TextEngineTest, ZeroWidthFallsBackToTheReference) {
   EXPECT_EQ(engine->widthCalls, 0) << "the empty string is not asked";
 }
 
+// A short label's width is measured once for its bytes, size, weight, font
+// generation and engine: any of them changed asks the engine again, and
+// the answer is the new one. TextWidthWeight asks the engine each time.
+TEST(TextEngineTest, ShortLabelWidthsAreKeptForTheirTextSizeWeightAndFonts) {
+  struct Case {
+    const char* name;
+    std::string text;  // measured after "aaaaaaaaXaaaaaaaa" at 14, weight 0
+    float size = 14, weight = 0;
+    bool newGeneration = false, newEngine = false;
+    bool asked;
+  };
+  const std::string kept = "aaaaaaaaXaaaaaaaa";  // 17 bytes: byte 8 only in the middle word
+  const Case cases[] = {
+      {.name = "the same", .text = kept, .asked = false},
+      {.name = "another middle byte", .text = "aaaaaaaaYaaaaaaaa", .asked = true},
+      {.name = "one byte longer", .text = kept + "a", .asked = true},
+      {.name = "a prefix", .text = kept.substr(0, 16), .asked = true},
+      {.name = "another size", .text = kept, .size = 15, .asked = true},
+      {.name = "another weight", .text = kept, .weight = 0.6f, .asked = true},
+      {.name = "new fonts", .text = kept, .newGeneration = true, .asked = true},
+      {.name = "another engine", .text = kept, .newEngine = true, .asked = true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Canvas c;
+    auto engine = std::make_shared<FullEngine>();
+    c.SetTextEngine(engine);
+    EXPECT_EQ(c.LabelWidth(kept, 14, 0), 7 * 17);
+    // Widths change only with the fonts: the engine's new advance shows
+    // when it is asked.
+    engine->advance = 3;
+    engine->widthCalls = 0;
+    if (k.newGeneration) ++engine->generation;
+    auto measuring = engine;
+    if (k.newEngine) {
+      measuring = std::make_shared<FullEngine>();
+      measuring->advance = 3;
+      c.SetTextEngine(measuring);
+    }
+    const float want = k.asked ? 3 * static_cast<float>(k.text.size()) : 7 * 17;
+    EXPECT_EQ(c.LabelWidth(k.text, k.size, k.weight), want);
+    EXPECT_EQ(measuring->widthCalls, k.asked ? 1 : 0);
+    measuring->widthCalls = 0;
+    EXPECT_EQ(c.LabelWidth(k.text, k.size, k.weight), want) << "kept";
+    EXPECT_EQ(measuring->widthCalls, 0);
+    EXPECT_EQ(c.TextWidthWeight(k.text, k.size, k.weight), 3 * static_cast<float>(k.text.size()));
+    EXPECT_EQ(measuring->widthCalls, 1) << "TextWidthWeight keeps nothing";
+  }
+}
+
+// Many short labels through the bounded memo each keep their own width, and a
+// text past its bound is measured each time; a zero answer that fell back to
+// the reference is asked again (the engine may answer once its fonts are in).
+TEST(TextEngineTest, LabelWidthMemoIsBoundedAndKeepsNoFallback) {
+  Canvas c;
+  auto engine = std::make_shared<FullEngine>();
+  c.SetTextEngine(engine);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2000; ++i) {
+    texts.push_back(std::string(static_cast<size_t>(1 + i % 24), 'a') + std::to_string(i));
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& t : texts) {
+      EXPECT_EQ(c.LabelWidth(t, 14, 0), 7 * static_cast<float>(t.size())) << t;
+    }
+  }
+  const std::string longer(40, 'b');
+  engine->widthCalls = 0;
+  c.LabelWidth(longer, 14, 0);
+  c.LabelWidth(longer, 14, 0);
+  EXPECT_EQ(engine->widthCalls, 2);
+
+  engine->zeroWidth = {"ghost"};
+  EXPECT_EQ(c.LabelWidth("ghost", 14, 0), textmetrics::Width("ghost", 14, 0));
+  engine->zeroWidth.clear();
+  EXPECT_EQ(c.LabelWidth("ghost", 14, 0), 35);
+}
+
 // Offsets are clamped to the text and backed off continuation bytes, before
 // caret and selection calls and after offset-at calls.
 TEST(TextEngineTest, OffsetsAreClampedToCodePointStarts) {

@@ -373,6 +373,42 @@ TEST_F(ControlNodeTest, LabelsAreMeasuredOncePerPass) {
   EXPECT_FALSE(bare.WorkOf(2).LabelMeasured);
 }
 
+// A label measured by one button is looked up when other buttons show it:
+// labels that move to new buttons (a filtered grid) ask the engine nothing,
+// while a new label, or new fonts, are measured.
+TEST_F(ControlNodeTest, MovedLabelsAreLookedUp) {
+  auto engine = std::make_shared<gfx::testing::FullEngine>();
+  canvas_.SetTextEngine(engine);
+  const auto pass = [&](std::initializer_list<const char*> labels, int first) {
+    engine->widthCalls = 0;
+    Frame& f = Pass([&](Frame& f) {
+      f.Row().Children([&] {
+        int id = first;
+        for (const char* label : labels) f.Button(Id(id++), label);
+      });
+    });
+    std::vector<float> widths;
+    for (const Node& n : f.Nodes) {
+      if (n.Kind == base::Kind::kButton) widths.push_back(n.Rect.Width);
+    }
+    return widths;
+  };
+  const std::vector<float> first = pass({"Catamaran", "Caravan", "Cakewalk"}, 1);
+  EXPECT_EQ(engine->widthCalls, 3);
+  // Other buttons, the labels in another order: nothing measured, each the
+  // width it had.
+  const std::vector<float> moved = pass({"Cakewalk", "Catamaran"}, 50);
+  EXPECT_EQ(engine->widthCalls, 0);
+  EXPECT_EQ(moved, (std::vector<float>{first[2], first[0]}));
+  pass({"Catamaran", "Camel"}, 60);
+  EXPECT_EQ(engine->widthCalls, 1) << "the new label";
+  engine->advance = 9;  // new fonts announce a generation
+  ++engine->generation;
+  const std::vector<float> wider = pass({"Cakewalk", "Catamaran"}, 70);
+  EXPECT_EQ(engine->widthCalls, 2);
+  EXPECT_EQ(wider[0] - moved[0], 2 * 8);
+}
+
 // A segment's label width is kept across passes while its label, the
 // canvas's engine, font generation and size stay; any change measures again.
 TEST_F(ControlNodeTest, KeptSegmentWidthsFollowLabelsAndFonts) {

@@ -202,13 +202,17 @@ void Builder::saveContent() { saveContent(Primitives::Of(canvas_)); }
 
 void Builder::saveContent(const Primitives& in) {
   lastFontGeneration_ = in.FontGeneration;
+  // The copies' storage is sized by the first build's lists (ReserveFor),
+  // not by doubling, and grows as they grow.
   auto copy = [](auto& to, const auto& from) {
     to.clear();
+    to.ReserveFor(from.size());
     for (const auto& v : from) to.Next() = v;
   };
   copy(lastImages_, clippedImages_);
   copy(lastLabelImage_, labelImage_);
   lastTexts_.clear();
+  lastTexts_.ReserveFor(clippedTexts_.size());
   for (const uint32_t at : clippedTexts_) {
     // A list other than the one the build read leaves the content unsaved,
     // so that the next build compares its texts as changed.
@@ -267,6 +271,9 @@ void Builder::syncLabels(const Primitives& in) {
   }
   size_t im = 0, tx = 0;
   const size_t ni = clippedImages_.size(), nt = clippedTexts_.size();
+  // A label per image and text at most: storage of exactly that the first
+  // time, at least twice the old storage when it grows later.
+  if (target.capacity() < ni + nt) target.reserve(std::max(ni + nt, 2 * target.capacity()));
   for (;;) {
     while (im < ni && clippedImages_[im].Backdrop) ++im;
     const bool has_image = im < ni, has_text = tx < nt;
