@@ -290,6 +290,7 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   tooltips = false;
   keptMeasured = false;
   rowsNow.clear();
+  rowsScrolled = false;
   compactTips();
   tipsLast = Tips.size();
   tipsMoved = false;

@@ -1982,6 +1982,8 @@ class Frame {
   // Everything pushed on the canvas or the frame is undone on every way out.
   void paintElement(int32_t i);
   void paintSubtree(int32_t i);
+  void markMoved();
+  bool repeatMoved(int32_t i, paintedSubtree& p);
   void preparePainted();
   bool disabledAbove(int32_t i) const;
   void refreshPainted(int32_t root, uint32_t was, uint32_t now);
@@ -2135,6 +2137,15 @@ class Frame {
   uint32_t impure = 0;      // nodes painted whose subtrees may not be repeated
   uint32_t repeated = 0;    // subtrees this paint took again (tests read it)
   uint32_t repeatedAlone = 0;  // of those, controls without children
+  uint32_t repeatedMoved = 0;  // of those, subtrees taken again where they moved to
+  // A pass that carried rows (carryMovedRows) also finds the subtrees laid
+  // out as in the last paint but moved, each node by the same offset: node
+  // i's subtree is one when movedMarks[i] holds kMovedAsLast, moved by
+  // movedBy[i]; its records may be taken again moved by that much
+  // (paintSubtree). Kept for their storage.
+  std::vector<uint8_t> movedMarks;
+  std::vector<gfx::Point> movedBy;
+  bool passMoves = false;
   bool repeatOff = false;   // paint every subtree (tests compare with it)
   Page* page = nullptr;
   // The page's "a name is pending for the next node" flag while the page
@@ -2311,6 +2322,7 @@ class Frame {
   // paintedAt and cull are by its node indexes); 0 none.
   uint32_t paintedPass = 0;
   uint32_t carried = 0;  // nodes whose kept state moved with their row this pass (tests read it)
+  bool rowsScrolled = false;  // a list laid out its rows at another scroll offset this pass
   // carryMovedRows's scratch, kept for its storage.
   struct {
     std::vector<int32_t> from, match;

@@ -722,6 +722,9 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
   L.tab = state->tabRow();
   L.scrollX = state->ScrollX();
   const float scrollX = L.scrollX;
+  if (w != L.scrolledY || scrollX != L.scrolledX) f.rowsScrolled = true;
+  L.scrolledY = w;
+  L.scrolledX = scrollX;
   // 15. The pinned header.
   int pinRow = -1;
   float push = 0;

@@ -255,6 +255,17 @@ class Canvas {
   // worked out, which RepeatPainted requires of `to`.
   PaintStamp StampAfter(const PaintStamp& from) const;
   bool RepeatPainted(PaintStamp& from, PaintStamp& to);
+  // RepeatPainted for a painting that stands elsewhere now: its records,
+  // still in the slots the last frame left them in at or past where each
+  // list stands now, are taken into the lists' next slots moved by `by`
+  // (their bounds, the clips they set themselves and their paint order;
+  // the clip in force, the same now as then, stays). Besides what
+  // RepeatPainted requires: no native view, cursor callback, cached icon
+  // or transformed text among them, and no region or hint the clip in
+  // force could have cut, then or now, on an axis it moves along. The
+  // caller answers for what decided whether each record was made (the
+  // culling of nodes). The stamps become this frame's, as they now stand.
+  bool RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by);
   // Switches keeping of the previous frame on, for good.
   void KeepPrevious();
   bool Kept(const gfx::Span& span) const;
@@ -1051,6 +1062,9 @@ class Canvas {
   void appendIconRun(const std::shared_ptr<const std::vector<Triangle>>& painted, Point origin);
   // The runs logged in [from, to) of the last frame recorded again.
   [[gnu::noinline]] void iconRunsAgain(uint32_t from, uint32_t to);
+  // Whether each element whose state was logged in [from, to) is in the
+  // state it was in the last frame.
+  bool readsStand(uint32_t from, uint32_t to) const;
   // Raised whenever a slot of the lists may no longer hold what the last
   // frame recorded in it: a rewind, a hand-over of the hits, a swap with
   // the kept frame.
