@@ -1984,6 +1984,8 @@ class Frame {
   void paintSubtree(int32_t i);
   void markMoved();
   bool repeatMoved(int32_t i, paintedSubtree& p);
+  void movePainted(int32_t root, const gfx::PaintStamp& was, const gfx::PaintStamp& now,
+                   gfx::Point by);
   void preparePainted();
   bool disabledAbove(int32_t i) const;
   void refreshPainted(int32_t root, uint32_t was, uint32_t now);
@@ -2146,6 +2148,7 @@ class Frame {
   std::vector<uint8_t> movedMarks;
   std::vector<gfx::Point> movedBy;
   bool passMoves = false;
+  gfx::PaintStamp movedFrom;  // repeatMoved's subtree's stamp before it moved
   bool repeatOff = false;   // paint every subtree (tests compare with it)
   Page* page = nullptr;
   // The page's "a name is pending for the next node" flag while the page

@@ -596,7 +596,35 @@ bool Frame::repeatMoved(int32_t i, paintedSubtree& p) {
       }
     }
   }
+  movedFrom = p.from;
   return c.RepeatPaintedMoved(p.from, p.to, d);
+}
+
+// refreshPainted for a subtree taken again moved (repeatMoved): the stamps
+// inside it that were the last frame's move with its records.
+void Frame::movePainted(int32_t root, const gfx::PaintStamp& was, const gfx::PaintStamp& now,
+                        gfx::Point by) {
+  int32_t n = Nodes[static_cast<size_t>(root)].First;
+  while (n != -1) {
+    const Node& node = Nodes[static_cast<size_t>(n)];
+    if (const int32_t slot = paintedAt[static_cast<size_t>(n)]; slot >= 0) {
+      paintedSubtree& p = painted[static_cast<size_t>(slot)];
+      if (p.from.mark.epoch == was.mark.epoch) {
+        gfx::Canvas::MoveStamp(was, now, by, p.from);
+        gfx::Canvas::MoveStamp(was, now, by, p.to);
+        if (p.passPalette) p.palette = paintPalette;
+      }
+    }
+    if (node.First != -1) {
+      n = node.First;
+      continue;
+    }
+    int32_t at = n;
+    while (at != root && Nodes[static_cast<size_t>(at)].Next == -1) {
+      at = Nodes[static_cast<size_t>(at)].Parent;
+    }
+    n = at == root ? -1 : Nodes[static_cast<size_t>(at)].Next;
+  }
 }
 
 // Whether node i lies inside a disabled element (a repeated painting
@@ -645,8 +673,6 @@ void Frame::paintSubtree(int32_t i) {
     const bool palette = p.palette == Palette.Generation() ||
                          (p.passPalette && p.palette == paintPaletteLast &&
                           Palette.Generation() == paintPalette);
-    // The subtrees inside keep the last paint's stamps: they are not
-    // taken again on their own in the next frame.
     if (p.ok && p.opacity == Opacity && p.hasInherited == hasInherited &&
         (!hasInherited || p.inherited == inherited) && palette && p.noCull == noCull &&
         p.ellipsis.on == ellipsis.on && p.ellipsis.side == ellipsis.side &&
@@ -655,6 +681,8 @@ void Frame::paintSubtree(int32_t i) {
       ++repeated;
       ++repeatedMoved;
       if (p.passPalette) p.palette = paintPalette;
+      // The subtrees inside stand where their records were taken to.
+      movePainted(i, movedFrom, p.from, movedBy[at]);
       return;
     }
   }

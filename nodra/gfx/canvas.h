@@ -266,6 +266,11 @@ class Canvas {
   // caller answers for what decided whether each record was made (the
   // culling of nodes). The stamps become this frame's, as they now stand.
   bool RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by);
+  // A stamp taken inside such a painting in the last frame, moved to where
+  // RepeatPaintedMoved took that painting's records (`was` its `from`
+  // before, `now` after): the stamp then stands for the same records in
+  // this frame, for the next frame to repeat them on their own.
+  static void MoveStamp(const PaintStamp& was, const PaintStamp& now, Point by, PaintStamp& s);
   // Switches keeping of the previous frame on, for good.
   void KeepPrevious();
   bool Kept(const gfx::Span& span) const;

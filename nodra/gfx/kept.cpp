@@ -421,6 +421,33 @@ bool Canvas::RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by) {
   return true;
 }
 
+void Canvas::MoveStamp(const PaintStamp& was, const PaintStamp& now, Point by, PaintStamp& s) {
+  const auto shift = [](uint32_t& v, uint32_t from, uint32_t to) { v = v - from + to; };
+  gfx::Mark& k = s.mark;
+  const gfx::Mark &a = was.mark, &b = now.mark;
+  shift(k.rectangles, a.rectangles, b.rectangles);
+  shift(k.triangles, a.triangles, b.triangles);
+  shift(k.shadows, a.shadows, b.shadows);
+  shift(k.images, a.images, b.images);
+  shift(k.texts, a.texts, b.texts);
+  shift(k.runs, a.runs, b.runs);
+  shift(k.hits, a.hits, b.hits);
+  shift(k.hitTexts, a.hitTexts, b.hitTexts);
+  shift(k.nativeViews, a.nativeViews, b.nativeViews);
+  shift(k.hoverHints, a.hoverHints, b.hoverHints);
+  shift(k.cursorImageAts, a.cursorImageAts, b.cursorImageAts);
+  k.epoch = b.epoch;
+  // A clip of the painting's own moved with it.
+  if (k.clipped && !(a.clipped && k.clip == a.clip)) k.clip = moved(k.clip, by);
+  shift(s.order, was.order, now.order);
+  shift(s.reads, was.reads, now.reads);
+  shift(s.rests, was.rests, now.rests);
+  shift(s.icons, was.icons, now.icons);
+  shift(s.plainTriangles, was.plainTriangles, now.plainTriangles);
+  shift(s.taints, was.taints, now.taints);
+  s.slots = now.slots;
+}
+
 // Out of line: most repeated paintings draw no icon.
 void Canvas::iconRunsAgain(uint32_t from, uint32_t to) {
   // Recorded again by reference at their order numbers (the triangles'
