@@ -604,12 +604,11 @@ void Frame::carryMovedRows() {
                        rowsLast[oldEnd - 1].at[k] + rowsLast[oldEnd - 1].count[k]);
     }
     // The permutation of one kind's positions over [lo, hi): the matched
-    // rows' from their old places, the rest from what is left, in order;
-    // taken[n + p] marks the positions a matched row took.
+    // rows' from their old places, the rest from what is left, in order.
     const auto plan = [&](size_t k) {
       const auto n = static_cast<size_t>(hi[k] - lo[k]);
       from.assign(n, -1);
-      taken.assign(2 * n, 0);
+      taken.assign(n, 0);
       for (size_t r = newFirst; r < newEnd; ++r) {
         if (match[r - newFirst] < 0) continue;
         const keptRow& was = rowsLast[static_cast<size_t>(match[r - newFirst])];
@@ -618,7 +617,6 @@ void Frame::carryMovedRows() {
         for (size_t t = 0; t < static_cast<size_t>(was.count[k]); ++t) {
           from[to + t] = static_cast<int32_t>(at + t);
           taken[at + t] = 1;
-          taken[n + to + t] = 1;
         }
       }
       size_t q = 0;
@@ -630,48 +628,97 @@ void Frame::carryMovedRows() {
       }
       return n;
     };
+    // Rows that all moved by as many positions of a kind (a list scrolled
+    // by whole rows) need no plan: the positions over [lo, hi) turn round
+    // by that many, which takes each matched row to its new place and what
+    // is left to the positions left.
+    std::array<int32_t, kRowSpans> turn{};
+    std::array<bool, kRowSpans> even{};
+    even.fill(true);
+    bool any = false;
+    for (size_t r = newFirst; r < newEnd; ++r) {
+      if (match[r - newFirst] < 0) continue;
+      const keptRow& was = rowsLast[static_cast<size_t>(match[r - newFirst])];
+      for (size_t k = 0; k < kRowSpans; ++k) {
+        const int32_t by = was.at[k] - rowsNow[r].at[k];
+        if (!any) turn[k] = by;
+        even[k] = even[k] && by == turn[k];
+      }
+      any = true;
+    }
+    // Arranges one kind's values over [lo, hi) (n of them) by the turn or
+    // the plan (made for the kind when needed).
+    const auto arrange = [&](size_t k, size_t n, auto& list, auto& scratch) {
+      const auto base = static_cast<size_t>(lo[k]);
+      if (n == 0) return;
+      if (even[k]) {
+        const auto by = static_cast<size_t>(((turn[k] % static_cast<int32_t>(n)) +
+                                             static_cast<int32_t>(n)) %
+                                            static_cast<int32_t>(n));
+        const auto first = list.begin() + static_cast<std::ptrdiff_t>(base);
+        std::rotate(first, first + static_cast<std::ptrdiff_t>(by),
+                    first + static_cast<std::ptrdiff_t>(n));
+      } else {
+        permute(list, base, from, n, scratch);
+      }
+    };
+    const auto span = [&](size_t k) {
+      const auto n = static_cast<size_t>(hi[k] - lo[k]);
+      if (!even[k]) plan(k);
+      return n;
+    };
     constexpr gfx::Rect kNone{-1, -1, -1, -1};
     // Nodes: the measures, the last layout's and paint's rectangles, the
     // paint stamps and the culling entries.
     {
-      const auto n = plan(0);
+      const auto n = span(0);
       const auto base = static_cast<size_t>(lo[0]);
       if (keptSlots.size() < base + n) growSlots(keptMeasures, keptSlots, base + n);
-      permute(keptSlots, base, from, n, carry.slots);
+      arrange(0, n, keptSlots, carry.slots);
       if (paintOf) {
         if (paintedRects.size() < base + n) paintedRects.resize(base + n, kNone);
         if (paintedAt.size() < base + n) paintedAt.resize(base + n, -1);
-        permute(paintedRects, base, from, n, carry.rects);
-        permute(paintedAt, base, from, n, carry.slots);
+        arrange(0, n, paintedRects, carry.rects);
+        arrange(0, n, paintedAt, carry.slots);
         // A culling list of another length is made again (prepareCull).
         if (cull.size() < base + n) cull.resize(base + n);
-        permute(cull, base, from, n, carry.cull);
+        arrange(0, n, cull, carry.cull);
       } else {
         paintedOn = nullptr;  // painted by other indexes: the next paint takes nothing again
       }
       if (solveOf) {
         if (solvedRects.size() < base + n) solvedRects.resize(base + n, kNone);
-        permute(solvedRects, base, from, n, carry.rects);
+        arrange(0, n, solvedRects, carry.rects);
       }
-      for (size_t p = 0; p < n; ++p) {
-        if (taken[n + p] != 0) continue;
-        keptMeasureEntry& e = keptMeasures[static_cast<size_t>(keptSlots[base + p])];
-        e.passX = e.passY = e.passDecl = 0;
-        if (paintOf) paintedRects[base + p] = kNone;
-        if (solveOf) solvedRects[base + p] = kNone;
+      // The positions no matched row took (the rows stand in order).
+      const auto drop = [&](size_t p, size_t end) {
+        for (; p < end; ++p) {
+          keptMeasureEntry& e = keptMeasures[static_cast<size_t>(keptSlots[base + p])];
+          e.passX = e.passY = e.passDecl = 0;
+          if (paintOf) paintedRects[base + p] = kNone;
+          if (solveOf) solvedRects[base + p] = kNone;
+        }
+      };
+      size_t p = 0;
+      for (size_t r = newFirst; r < newEnd; ++r) {
+        if (match[r - newFirst] < 0) continue;
+        const auto at = static_cast<size_t>(rowsNow[r].at[0] - lo[0]);
+        drop(p, at);
+        p = at + static_cast<size_t>(rowsNow[r].count[0]);
       }
+      drop(p, n);
     }
     const auto permuteKind = [&](size_t k, auto& list, auto& scratch) {
-      const auto n = plan(k);
+      const auto n = span(k);
       const auto base = static_cast<size_t>(lo[k]);
       if (list.size() < base + n) list.resize(base + n);
-      permute(list, base, from, n, scratch);
+      arrange(k, n, list, scratch);
     };
     const auto permuteSlots = [&](size_t k, auto& list, std::vector<int32_t>& slots) {
-      const auto n = plan(k);
+      const auto n = span(k);
       const auto base = static_cast<size_t>(lo[k]);
       growSlots(list, slots, base + n);
-      permute(slots, base, from, n, carry.slots);
+      arrange(k, n, slots, carry.slots);
     };
     permuteSlots(1, keptExts, keptExtSlots);
     permuteKind(4, keptIcons, carry.icons);
