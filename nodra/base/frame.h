@@ -2147,6 +2147,7 @@ class Frame {
   // (paintSubtree). Kept for their storage.
   std::vector<uint8_t> movedMarks;
   std::vector<gfx::Point> movedBy;
+  std::vector<std::array<int32_t, 2>> movedRuns;  // markMoved's runs of rows, kept for their storage
   bool passMoves = false;
   gfx::PaintStamp movedFrom;  // repeatMoved's subtree's stamp before it moved
   bool repeatOff = false;   // paint every subtree (tests compare with it)

@@ -524,6 +524,24 @@ void Frame::markMoved() {
   if (movedBy.size() < count) movedBy.resize(count);
   uint8_t* const moves = movedMarks.data();
   gfx::Point* const by = movedBy.data();
+  // Only list rows move so: the walk looks for them over each list's run
+  // of recorded rows (all nodes when those runs are not apart and in order).
+  std::vector<std::array<int32_t, 2>>& runs = movedRuns;
+  runs.clear();
+  for (size_t r = 0; r < rowsNow.size();) {
+    size_t e = r;
+    while (e < rowsNow.size() && rowsNow[e].list == rowsNow[r].list) ++e;
+    const keptRow& last = rowsNow[e - 1];
+    const std::array<int32_t, 2> run{rowsNow[r].at[0], last.at[0] + last.count[0]};
+    if ((!runs.empty() && run[0] < runs.back()[1]) || run[0] > run[1] ||
+        static_cast<size_t>(run[1]) > count) {
+      runs.assign(1, {0, static_cast<int32_t>(count)});
+      break;
+    }
+    runs.push_back(run);
+    r = e;
+  }
+  size_t g = runs.size();  // the run at or below k, one past the last
   for (size_t k = count; k-- > 0;) {
     const Node& n = nodes[k];
     const gfx::Rect was = rects[k];
@@ -538,6 +556,8 @@ void Frame::markMoved() {
     } else if (parented) {
       marks[n.Parent] |= kChangedBelow;
     }
+    while (g > 0 && static_cast<int32_t>(k) < runs[g - 1][0]) --g;
+    if (g == 0 || static_cast<int32_t>(k) >= runs[g - 1][1]) continue;
     // The same size (as bits), every node below moved by the same offset,
     // which moves this one's corner to exactly where it stands.
     const gfx::Point d{n.Rect.X - was.X, n.Rect.Y - was.Y};
