@@ -260,11 +260,13 @@ class Canvas {
   // list stands now, are taken into the lists' next slots moved by `by`
   // (their bounds, the clips they set themselves and their paint order;
   // the clip in force, the same now as then, stays). Besides what
-  // RepeatPainted requires: no native view, cursor callback, cached icon
-  // or transformed text among them, and no region or hint the clip in
-  // force could have cut, then or now, on an axis it moves along. The
-  // caller answers for what decided whether each record was made (the
-  // culling of nodes). The stamps become this frame's, as they now stand.
+  // RepeatPainted requires: no native view, cursor callback, transformed
+  // text, selection or editable text among them (a cached icon only under
+  // the clip in force, moved by whole device pixels), and no region or
+  // hint the clip in force could have cut, then or now, on an axis it
+  // moves along. The caller answers for what decided whether each record
+  // was made (the culling of nodes). The stamps become this frame's, as
+  // they now stand.
   bool RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by);
   // A stamp taken inside such a painting in the last frame, moved to where
   // RepeatPaintedMoved took that painting's records (`was` its `from`

@@ -283,12 +283,12 @@ bool Canvas::RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by) {
   primitiveLists& l = frame_;
   if (l.rectangles.size() > m.rectangles || l.shadows.size() > m.shadows ||
       l.images.size() > m.images || l.texts.size() > m.texts || l.runs.size() > m.runs ||
-      l.hits.size() > m.hits || l.hitTexts.size() > m.hitTexts ||
-      l.hoverHints.size() > m.hoverHints || stateReads_.size() > from.reads ||
+      l.hits.size() > m.hits || l.hoverHints.size() > m.hoverHints || stateReads_.size() > from.reads ||
       restReads_.size() > from.rests) {
     return false;
   }
   if (e.nativeViews != m.nativeViews || e.cursorImageAts != m.cursorImageAts ||
+      e.hitTexts != m.hitTexts ||
       iconRuns_.size() > from.icons || to.icons > iconRuns_.Slots()) {
     return false;
   }
@@ -300,8 +300,7 @@ bool Canvas::RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by) {
   }
   if (e.rectangles > l.rectangles.Slots() || e.shadows > l.shadows.Slots() ||
       e.images > l.images.Slots() || e.texts > l.texts.Slots() || e.runs > l.runs.Slots() ||
-      e.hits > l.hits.Slots() || e.hitTexts > l.hitTexts.Slots() ||
-      e.hoverHints > l.hoverHints.Slots() || to.reads > stateReads_.Slots() ||
+      e.hits > l.hits.Slots() || e.hoverHints > l.hoverHints.Slots() || to.reads > stateReads_.Slots() ||
       to.rests > restReads_.Slots()) {
     return false;
   }
@@ -310,7 +309,9 @@ bool Canvas::RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by) {
   }
   for (uint32_t k = m.hits; k < e.hits; ++k) {
     const gfx::Hit& h = l.hits[k];
-    if (h.CursorImageAt != 0 ||
+    // A selection's rectangles and an editable region's text geometry are
+    // not moved: such a region is recorded anew.
+    if (h.CursorImageAt != 0 || h.TextSelection != nullptr || h.Text != 0 ||
         (m.clipped && (!clearOfClip(h.Bounds, m.clip, by) ||
                        !clearOfClip(moved(h.Bounds, by), m.clip, by)))) {
       return false;
@@ -347,7 +348,6 @@ bool Canvas::RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by) {
   const PaintStamp now = Stamp();
   const uint32_t order = order_ - from.order;
   const auto runs = static_cast<int32_t>(l.runs.size()) - static_cast<int32_t>(m.runs);
-  const auto hitTexts = static_cast<int32_t>(l.hitTexts.size()) - static_cast<int32_t>(m.hitTexts);
   const auto hits = static_cast<uint32_t>(l.hits.size()) - m.hits;
   const Rect clip = m.clip;
   const bool clipped = m.clipped;
@@ -384,17 +384,12 @@ bool Canvas::RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by) {
     const size_t at = now.mark.hits, was = m.hits, n = e.hits - m.hits;
     if (n != 0) hitParts(std::max(at, was) + n - 1);
     for (size_t k = 0; k < n && at != was; ++k) std::swap(hitParts_[at + k], hitParts_[was + k]);
-    takeSlots(l.hits, at, was, n, [&](gfx::Hit& h) {
-      h.Bounds = moved(h.Bounds, by);
-      if (h.Text != 0) h.Text += hitTexts;
-    });
+    takeSlots(l.hits, at, was, n, [&](gfx::Hit& h) { h.Bounds = moved(h.Bounds, by); });
     if (n != 0) {
       markHits(at, at + n);
       if (at != was) markHits(was, was + n);
     }
   }
-  takeSlots(l.hitTexts, now.mark.hitTexts, m.hitTexts, e.hitTexts - m.hitTexts,
-            [&](gfx::HitText& t) { t.Bounds = moved(t.Bounds, by); });
   takeSlots(l.hoverHints, now.mark.hoverHints, m.hoverHints, e.hoverHints - m.hoverHints,
             [&](gfx::HoverHint& t) {
               t.Bounds = moved(t.Bounds, by);
