@@ -289,6 +289,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   page = nullptr;
   tooltips = false;
   keptMeasured = false;
+  rowsNow.clear();
+  rowsScrolled = false;
   compactTips();
   tipsLast = Tips.size();
   tipsMoved = false;

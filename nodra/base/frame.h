@@ -1282,6 +1282,22 @@ struct ellipsisState {
 // it and what it inherited from the frame, for a replay to take its records
 // again instead of painting it (paint.cpp, repeatSubtree). `ok` when every
 // node in it is one whose painting leaves nothing but records behind.
+// A row of a virtualised list as a pass declared it: its list and key, and
+// where its nodes and each kind of record it made start, with how many
+// (Frame::rowSpans). A row declared again under the same key with as many of
+// each only moved: the next pass carries the kept state of its nodes and
+// records to its new indexes (Frame::carryMovedRows).
+inline constexpr size_t kRowSpans = 7;  // nodes, exts, flexes, texts, icons, images, states
+// Rows of fewer nodes are not recorded: they are measured again rather than
+// carried (moving a row's kept state costs about as much as measuring one
+// or two plain nodes).
+inline constexpr int32_t kCarriedRowNodes = 4;
+struct keptRow {
+  const void* list = nullptr;
+  int32_t key = 0;
+  std::array<int32_t, kRowSpans> at{}, count{};
+};
+
 struct paintedSubtree {
   gfx::PaintStamp from, to;
   float opacity = 1;
@@ -1859,6 +1875,27 @@ class Frame {
   template <bool Keep>
   void measureWalk(Axis axis);
   void prepareKeptMeasures();
+  void carryMovedRows();
+  // Where each kind of record of a row starts now (keptRow's spans).
+  std::array<int32_t, kRowSpans> rowSpans() const {
+    const auto n = [](size_t v) { return static_cast<int32_t>(v); };
+    return {n(Nodes.size()),    n(Exts.size()),   n(Flexes.size()), n(Texts.size()),
+            n(IconList.size()), n(Images.size()), n(States.size())};
+  }
+  // A list's row begins with the next node (openRow answers where each
+  // kind of record stands) and ends at closeRow, after everything its
+  // declaration gave its nodes; a row of kCarriedRowNodes or more is
+  // recorded (a row holding rows is recorded after them).
+  std::array<int32_t, kRowSpans> openRow() const { return rowSpans(); }
+  void closeRow(const void* list, int32_t key, const std::array<int32_t, kRowSpans>& at) {
+    if (static_cast<int32_t>(Nodes.size()) - at[0] < kCarriedRowNodes) return;
+    keptRow& r = rowsNow.emplace_back();
+    r.list = list;
+    r.key = key;
+    r.at = at;
+    const std::array<int32_t, kRowSpans> end = rowSpans();
+    for (size_t k = 0; k < kRowSpans; ++k) r.count[k] = end[k] - at[k];
+  }
   void solve(int32_t node, Axis axis);
   // Places the subtree below node on axis as the last layout placed it,
   // when it may (solvedRects): false leaves it to solve.
@@ -1945,6 +1982,10 @@ class Frame {
   // Everything pushed on the canvas or the frame is undone on every way out.
   void paintElement(int32_t i);
   void paintSubtree(int32_t i);
+  void markMoved();
+  bool repeatMoved(int32_t i, paintedSubtree& p);
+  void movePainted(int32_t root, const gfx::PaintStamp& was, const gfx::PaintStamp& now,
+                   gfx::Point by);
   void preparePainted();
   bool disabledAbove(int32_t i) const;
   void refreshPainted(int32_t root, uint32_t was, uint32_t now);
@@ -2098,6 +2139,17 @@ class Frame {
   uint32_t impure = 0;      // nodes painted whose subtrees may not be repeated
   uint32_t repeated = 0;    // subtrees this paint took again (tests read it)
   uint32_t repeatedAlone = 0;  // of those, controls without children
+  uint32_t repeatedMoved = 0;  // of those, subtrees taken again where they moved to
+  // A pass that carried rows (carryMovedRows) also finds the subtrees laid
+  // out as in the last paint but moved, each node by the same offset: node
+  // i's subtree is one when movedMarks[i] holds kMovedAsLast, moved by
+  // movedBy[i]; its records may be taken again moved by that much
+  // (paintSubtree). Kept for their storage.
+  std::vector<uint8_t> movedMarks;
+  std::vector<gfx::Point> movedBy;
+  std::vector<std::array<int32_t, 2>> movedRuns;  // markMoved's runs of rows, kept for their storage
+  bool passMoves = false;
+  gfx::PaintStamp movedFrom;  // repeatMoved's subtree's stamp before it moved
   bool repeatOff = false;   // paint every subtree (tests compare with it)
   Page* page = nullptr;
   // The page's "a name is pending for the next node" flag while the page
@@ -2247,6 +2299,10 @@ class Frame {
   // node (kept, or a child whose measure is not the last pass's), under
   // what every measure depends on besides the declaration (keptMeasureKey).
   std::vector<keptMeasureEntry> keptMeasures;
+  // Node i's entry is keptMeasures[keptSlots[i]], so that a row's entries
+  // move to its new indexes as their slots (carryMovedRows); the same for
+  // the side records and state looks below. Each is a permutation.
+  std::vector<int32_t> keptSlots, keptExtSlots, keptStateSlots;
   // The plain side records and their state looks as the measures that
   // last declared them differently kept them, by index (a node's indexes
   // are part of its compared bytes).
@@ -2264,6 +2320,24 @@ class Frame {
   std::vector<gfx::Icon> keptIcons;
   std::vector<keptPicture> keptPictures;
   std::vector<uint8_t> keptMarks;
+  // The list rows of this pass, and of the pass the kept measures are of.
+  std::vector<keptRow> rowsNow, rowsLast;
+  // The kept measures' pass of the last paint's pass (paintedRects,
+  // paintedAt and cull are by its node indexes); 0 none.
+  uint32_t paintedPass = 0;
+  uint32_t carried = 0;  // nodes whose kept state moved with their row this pass (tests read it)
+  bool rowsScrolled = false;  // a list laid out its rows at another scroll offset this pass
+  // carryMovedRows's scratch, kept for its storage.
+  struct {
+    std::vector<int32_t> from, match;
+    std::vector<uint8_t> taken;
+    std::vector<std::array<int32_t, 4>> regions;
+    std::vector<gfx::Rect> rects;
+    std::vector<int32_t> slots;
+    std::vector<cullEntry> cull;
+    std::vector<gfx::Icon> icons;
+    std::vector<keptPicture> pictures;
+  } carry;
   uint32_t keptPass = 0;
   bool keptValid = false;  // this pass's key is the last pass's
   bool keptOn = false;     // this pass keeps measures (a page small enough)

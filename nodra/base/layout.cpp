@@ -319,6 +319,18 @@ bool sameBytes(const void* a, const void* b) {
 constexpr size_t kTextValues = 24;
 static_assert(kTextValues + keptMeasureEntry::kTextBytes == sizeof(nodeText));
 
+// Grows kept state held through slots (by index, the position of each
+// index's value in `list`, a permutation) to n indexes, each new one in a
+// new value of its own.
+template <class T>
+void growSlots(std::vector<T>& list, std::vector<int32_t>& slots, size_t n) {
+  const size_t was = slots.size();
+  if (n <= was) return;
+  list.resize(n);
+  slots.resize(n);
+  for (size_t k = was; k < n; ++k) slots[k] = static_cast<int32_t>(k);
+}
+
 bool sameText(const std::string& kept, textView t) {
   return kept.size() == t.len && (t.len == 0 || std::memcmp(kept.data(), t.ptr, t.len) == 0);
 }
@@ -367,15 +379,19 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
 // byte for byte as they stood then.
 [[gnu::noinline]] bool sideAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
   const auto at = static_cast<size_t>(n.Ext);
-  if (at >= f.keptExts.size() || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) {
+  if (at >= f.keptExtSlots.size() || !sameBytes<keptMeasureEntry::kNodeBytes>(e.node.data(), &n)) {
     return false;
   }
   const Extra& x = f.ExtraOf(n);
-  if (!plainExtra(x) || std::memcmp(&x, &f.keptExts[at], sizeof(Extra)) != 0) return false;
+  if (!plainExtra(x) ||
+      std::memcmp(&x, &f.keptExts[static_cast<size_t>(f.keptExtSlots[at])], sizeof(Extra)) != 0) {
+    return false;
+  }
   if (x.States != 0) {
     const auto st = static_cast<size_t>(x.States - 1);
-    if (st >= f.keptStates.size() ||
-        std::memcmp(&f.States[st], &f.keptStates[st], sizeof(stateLooks)) != 0) {
+    if (st >= f.keptStateSlots.size() ||
+        std::memcmp(&f.States[st], &f.keptStates[static_cast<size_t>(f.keptStateSlots[st])],
+                    sizeof(stateLooks)) != 0) {
       return false;
     }
   }
@@ -387,13 +403,13 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
 // is: equal bytes, kept then.
 [[gnu::noinline]] void keepSide(Frame& f, const Node& n) {
   const auto at = static_cast<size_t>(n.Ext);
-  if (f.keptExts.size() <= at) f.keptExts.resize(f.Exts.size());
+  if (f.keptExtSlots.size() <= at) growSlots(f.keptExts, f.keptExtSlots, f.Exts.size());
   const Extra& x = f.ExtraOf(n);
-  f.keptExts[at] = x;
+  f.keptExts[static_cast<size_t>(f.keptExtSlots[at])] = x;
   if (x.States == 0) return;
   const auto st = static_cast<size_t>(x.States - 1);
-  if (f.keptStates.size() <= st) f.keptStates.resize(f.States.size());
-  f.keptStates[st] = f.States[st];
+  if (f.keptStateSlots.size() <= st) growSlots(f.keptStates, f.keptStateSlots, f.States.size());
+  f.keptStates[static_cast<size_t>(f.keptStateSlots[st])] = f.States[st];
 }
 
 [[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
@@ -422,6 +438,7 @@ void Frame::prepareKeptMeasures() {
   if (!keptOn) {
     keptValid = false;
     keptMarks.clear();
+    rowsLast.clear();
     if (++keptPass == 0) {  // wrapped: no entry may read as the last pass's
       for (keptMeasureEntry& e : keptMeasures) e.passX = e.passY = 0;
       keptPass = 1;
@@ -449,8 +466,341 @@ void Frame::prepareKeptMeasures() {
     keptPass = 1;
     keptValid = false;
   }
-  if (keptMeasures.size() < Nodes.size()) keptMeasures.resize(Nodes.size());
+  if (keptSlots.size() < Nodes.size()) growSlots(keptMeasures, keptSlots, Nodes.size());
+  carried = 0;
+  if (keptValid) carryMovedRows();
+  rowsLast.swap(rowsNow);
   keptMarks.assign(Nodes.size(), 0);
+}
+
+namespace {
+
+// Rows that follow one another in the arena and in every record list, none
+// holding another (a list inside a list's row: nothing is carried).
+bool rowsApart(const std::vector<keptRow>& rows) {
+  for (size_t r = 1; r < rows.size(); ++r) {
+    for (size_t k = 0; k < kRowSpans; ++k) {
+      if (rows[r - 1].at[k] + rows[r - 1].count[k] > rows[r].at[k]) return false;
+    }
+  }
+  return true;
+}
+
+// The rows of one list among rows[from..): [first, end), first == end when
+// it has none; false when the list's rows stand in two runs.
+bool runOf(const std::vector<keptRow>& rows, const void* list, size_t& first, size_t& end) {
+  first = end = rows.size();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].list != list) continue;
+    if (first != rows.size()) return false;
+    first = r;
+    end = r;
+    while (end < rows.size() && rows[end].list == list) ++end;
+    r = end - 1;
+  }
+  return true;
+}
+
+bool sameSpans(const std::array<int32_t, kRowSpans>& a, const std::array<int32_t, kRowSpans>& b) {
+  int32_t diff = 0;
+  for (size_t k = 0; k < kRowSpans; ++k) diff |= a[k] ^ b[k];
+  return diff == 0;
+}
+
+bool sameCounts(const keptRow& a, const keptRow& b) {
+  return a.key == b.key && sameSpans(a.count, b.count);
+}
+
+
+// Moves the values of list over [lo, lo + from.size()) so that position
+// lo + p takes the one that stood at lo + from[p] (from is a permutation):
+// by swaps through scratch, which keeps the storage of what they hold.
+template <class T>
+void permute(std::vector<T>& list, size_t lo, const std::vector<int32_t>& from, size_t n,
+             std::vector<T>& scratch) {
+  if (scratch.size() < n) scratch.resize(n);
+  for (size_t p = 0; p < n; ++p) std::swap(scratch[p], list[lo + static_cast<size_t>(from[p])]);
+  for (size_t p = 0; p < n; ++p) std::swap(list[lo + p], scratch[p]);
+}
+
+}  // namespace
+
+// A list that scrolled declares its rows at other node indexes than the
+// last pass did: by index, every kept measure, side record and paint stamp
+// of its rows would meet another row's content. Matched by their key
+// instead, the kept state of a row declared again with as many nodes and
+// records of each kind moves to the row's new indexes, with the indexes it
+// holds moved alike, so that the comparisons that follow find the row as
+// the last pass declared it. The state of the positions no such row takes
+// is dropped (measured, solved and painted anew).
+void Frame::carryMovedRows() {
+  if (rowsNow.empty() || rowsLast.empty()) return;
+  bool checked = false;  // the rows are known to stand apart
+  const uint32_t last = keptPass - 1;
+  // What the last paint and layout left is by the last pass's indexes only
+  // when they laid out and painted that pass.
+  const bool paintOf = paintedPass == last;
+  const bool solveOf = solvedPass == last;
+  std::vector<int32_t>& from = carry.from;
+  std::vector<uint8_t>& taken = carry.taken;
+  std::array<int32_t, kRowSpans> lo{}, hi{};
+  // Each carried list's node and side record ranges.
+  std::vector<std::array<int32_t, 4>>& regions = carry.regions;
+  regions.clear();
+  for (size_t a = 0; a < rowsNow.size();) {
+    const void* const list = rowsNow[a].list;
+    size_t b = a;
+    while (b < rowsNow.size() && rowsNow[b].list == list) ++b;
+    const size_t newFirst = a, newEnd = b;
+    a = b;
+    size_t oldFirst = 0, oldEnd = 0;
+    if (!runOf(rowsLast, list, oldFirst, oldEnd)) return;
+    if (oldFirst == oldEnd) continue;
+    // A list that did not move (its first and last rows where they were,
+    // as many rows) carries nothing: its rows are found by index.
+    if (oldEnd - oldFirst == newEnd - newFirst &&
+        rowsLast[oldFirst].key == rowsNow[newFirst].key &&
+        rowsLast[oldEnd - 1].key == rowsNow[newEnd - 1].key &&
+        sameSpans(rowsLast[oldFirst].at, rowsNow[newFirst].at) &&
+        sameSpans(rowsLast[oldEnd - 1].at, rowsNow[newEnd - 1].at)) {
+      continue;
+    }
+    if (std::find_if(rowsNow.begin() + static_cast<std::ptrdiff_t>(newEnd), rowsNow.end(),
+                     [&](const keptRow& r) { return r.list == list; }) != rowsNow.end()) {
+      return;
+    }
+    // Each new row's match among the last pass's (index into rowsLast, or
+    // -1): keys mostly move by a steady step, so the search starts after
+    // the last match.
+    bool moved = false;
+    size_t next = oldFirst;
+    std::vector<int32_t>& match = carry.match;
+    match.assign(newEnd - newFirst, -1);
+    // Each of the last pass's rows is matched once at most (a key declared
+    // twice matches its first row only).
+    taken.assign(oldEnd - oldFirst, 0);
+    for (size_t r = newFirst; r < newEnd; ++r) {
+      const keptRow& row = rowsNow[r];
+      int32_t found = -1;
+      for (size_t t = 0; t < oldEnd - oldFirst; ++t) {
+        const size_t o = oldFirst + (next - oldFirst + t) % (oldEnd - oldFirst);
+        if (taken[o - oldFirst] == 0 && sameCounts(rowsLast[o], row)) {
+          taken[o - oldFirst] = 1;
+          found = static_cast<int32_t>(o);
+          next = o + 1 < oldEnd ? o + 1 : oldFirst;
+          break;
+        }
+      }
+      match[r - newFirst] = found;
+      if (found >= 0 && !sameSpans(rowsLast[static_cast<size_t>(found)].at, row.at)) moved = true;
+    }
+    if (!moved) continue;
+    if (!checked) {
+      if (!rowsApart(rowsNow) || !rowsApart(rowsLast)) return;
+      checked = true;
+    }
+    for (size_t k = 0; k < kRowSpans; ++k) {
+      lo[k] = std::min(rowsNow[newFirst].at[k], rowsLast[oldFirst].at[k]);
+      hi[k] = std::max(rowsNow[newEnd - 1].at[k] + rowsNow[newEnd - 1].count[k],
+                       rowsLast[oldEnd - 1].at[k] + rowsLast[oldEnd - 1].count[k]);
+    }
+    // The permutation of one kind's positions over [lo, hi): the matched
+    // rows' from their old places, the rest from what is left, in order.
+    const auto plan = [&](size_t k) {
+      const auto n = static_cast<size_t>(hi[k] - lo[k]);
+      from.assign(n, -1);
+      taken.assign(n, 0);
+      for (size_t r = newFirst; r < newEnd; ++r) {
+        if (match[r - newFirst] < 0) continue;
+        const keptRow& was = rowsLast[static_cast<size_t>(match[r - newFirst])];
+        const auto to = static_cast<size_t>(rowsNow[r].at[k] - lo[k]);
+        const auto at = static_cast<size_t>(was.at[k] - lo[k]);
+        for (size_t t = 0; t < static_cast<size_t>(was.count[k]); ++t) {
+          from[to + t] = static_cast<int32_t>(at + t);
+          taken[at + t] = 1;
+        }
+      }
+      size_t q = 0;
+      for (size_t p = 0; p < n; ++p) {
+        if (from[p] >= 0) continue;
+        while (taken[q] != 0) ++q;
+        from[p] = static_cast<int32_t>(q);
+        taken[q] = 1;
+      }
+      return n;
+    };
+    // Rows that all moved by as many positions of a kind (a list scrolled
+    // by whole rows) need no plan: the positions over [lo, hi) turn round
+    // by that many, which takes each matched row to its new place and what
+    // is left to the positions left.
+    std::array<int32_t, kRowSpans> turn{};
+    std::array<bool, kRowSpans> even{};
+    even.fill(true);
+    bool any = false;
+    for (size_t r = newFirst; r < newEnd; ++r) {
+      if (match[r - newFirst] < 0) continue;
+      const keptRow& was = rowsLast[static_cast<size_t>(match[r - newFirst])];
+      for (size_t k = 0; k < kRowSpans; ++k) {
+        const int32_t by = was.at[k] - rowsNow[r].at[k];
+        if (!any) turn[k] = by;
+        even[k] = even[k] && by == turn[k];
+      }
+      any = true;
+    }
+    // Arranges one kind's values over [lo, hi) (n of them) by the turn or
+    // the plan (made for the kind when needed).
+    const auto arrange = [&](size_t k, size_t n, auto& list, auto& scratch) {
+      const auto base = static_cast<size_t>(lo[k]);
+      if (n == 0) return;
+      if (even[k]) {
+        const auto by = static_cast<size_t>(((turn[k] % static_cast<int32_t>(n)) +
+                                             static_cast<int32_t>(n)) %
+                                            static_cast<int32_t>(n));
+        const auto first = list.begin() + static_cast<std::ptrdiff_t>(base);
+        std::rotate(first, first + static_cast<std::ptrdiff_t>(by),
+                    first + static_cast<std::ptrdiff_t>(n));
+      } else {
+        permute(list, base, from, n, scratch);
+      }
+    };
+    const auto span = [&](size_t k) {
+      const auto n = static_cast<size_t>(hi[k] - lo[k]);
+      if (!even[k]) plan(k);
+      return n;
+    };
+    constexpr gfx::Rect kNone{-1, -1, -1, -1};
+    // Nodes: the measures, the last layout's and paint's rectangles, the
+    // paint stamps and the culling entries.
+    {
+      const auto n = span(0);
+      const auto base = static_cast<size_t>(lo[0]);
+      if (keptSlots.size() < base + n) growSlots(keptMeasures, keptSlots, base + n);
+      arrange(0, n, keptSlots, carry.slots);
+      if (paintOf) {
+        if (paintedRects.size() < base + n) paintedRects.resize(base + n, kNone);
+        if (paintedAt.size() < base + n) paintedAt.resize(base + n, -1);
+        arrange(0, n, paintedRects, carry.rects);
+        arrange(0, n, paintedAt, carry.slots);
+        // A culling list of another length is made again (prepareCull).
+        if (cull.size() < base + n) cull.resize(base + n);
+        arrange(0, n, cull, carry.cull);
+      } else {
+        paintedOn = nullptr;  // painted by other indexes: the next paint takes nothing again
+      }
+      if (solveOf) {
+        if (solvedRects.size() < base + n) solvedRects.resize(base + n, kNone);
+        arrange(0, n, solvedRects, carry.rects);
+      }
+      // The positions no matched row took (the rows stand in order).
+      const auto drop = [&](size_t p, size_t end) {
+        for (; p < end; ++p) {
+          keptMeasureEntry& e = keptMeasures[static_cast<size_t>(keptSlots[base + p])];
+          e.passX = e.passY = e.passDecl = 0;
+          if (paintOf) paintedRects[base + p] = kNone;
+          if (solveOf) solvedRects[base + p] = kNone;
+        }
+      };
+      size_t p = 0;
+      for (size_t r = newFirst; r < newEnd; ++r) {
+        if (match[r - newFirst] < 0) continue;
+        const auto at = static_cast<size_t>(rowsNow[r].at[0] - lo[0]);
+        drop(p, at);
+        p = at + static_cast<size_t>(rowsNow[r].count[0]);
+      }
+      drop(p, n);
+    }
+    const auto permuteKind = [&](size_t k, auto& list, auto& scratch) {
+      const auto n = span(k);
+      const auto base = static_cast<size_t>(lo[k]);
+      if (list.size() < base + n) list.resize(base + n);
+      arrange(k, n, list, scratch);
+    };
+    const auto permuteSlots = [&](size_t k, auto& list, std::vector<int32_t>& slots) {
+      const auto n = span(k);
+      const auto base = static_cast<size_t>(lo[k]);
+      growSlots(list, slots, base + n);
+      arrange(k, n, slots, carry.slots);
+    };
+    permuteSlots(1, keptExts, keptExtSlots);
+    permuteKind(4, keptIcons, carry.icons);
+    permuteKind(5, keptPictures, carry.pictures);
+    permuteSlots(6, keptStates, keptStateSlots);
+    // The indexes the carried state holds, moved with their rows.
+    for (size_t r = newFirst; r < newEnd; ++r) {
+      if (match[r - newFirst] < 0) continue;
+      const keptRow& now = rowsNow[r];
+      const keptRow& was = rowsLast[static_cast<size_t>(match[r - newFirst])];
+      const auto within = [&](int32_t v, size_t k) {
+        return v >= was.at[k] && v < was.at[k] + was.count[k];
+      };
+      const auto shift = [&](int32_t v, size_t k) {
+        return within(v, k) ? v + now.at[k] - was.at[k] : v;
+      };
+      for (int32_t t = 0; t < now.count[0]; ++t) {
+        keptMeasureEntry& e =
+            keptMeasures[static_cast<size_t>(keptSlots[static_cast<size_t>(now.at[0] + t)])];
+        Node node;
+        std::memcpy(static_cast<void*>(&node), e.node.data(), keptMeasureEntry::kNodeBytes);
+        // A link to the node after the row (the next row) moves with it.
+        const auto link = [&](int32_t v) {
+          return v == was.at[0] + was.count[0] ? v + now.at[0] - was.at[0] : shift(v, 0);
+        };
+        node.Parent = link(node.Parent);
+        node.First = link(node.First);
+        node.Next = link(node.Next);
+        // A side record of another row's pairs with another entry.
+        if (node.Ext != 0 && !within(node.Ext, 1)) {
+          e.passX = e.passY = e.passDecl = 0;
+        }
+        node.Ext = shift(node.Ext, 1);
+        if (node.Flx >= kOwnFlex) node.Flx = shift(node.Flx, 2);
+        if (node.Txt != 0) node.Txt = shift(node.Txt, 3);
+        if (node.Txt != 0 && (node.Kind == Kind::kIcon || node.Kind == Kind::kImage)) {
+          constexpr size_t kAux = offsetof(nodeText, Aux) - kTextValues;
+          int32_t aux;
+          std::memcpy(&aux, e.text.data() + kAux, sizeof aux);
+          aux = shift(aux, node.Kind == Kind::kIcon ? 4 : 5);
+          std::memcpy(e.text.data() + kAux, &aux, sizeof aux);
+        }
+        if (node.Flx >= kPaddedFlex && e.flex.AnchorRef > 0) {
+          e.flex.AnchorRef = shift(e.flex.AnchorRef - 1, 0) + 1;
+        }
+        std::memcpy(e.node.data(), &node, keptMeasureEntry::kNodeBytes);
+      }
+      for (int32_t t = 0; t < now.count[1]; ++t) {
+        base::Extra& x =
+            keptExts[static_cast<size_t>(keptExtSlots[static_cast<size_t>(now.at[1] + t)])];
+        if (x.States != 0) x.States = shift(x.States - 1, 6) + 1;
+      }
+      for (int32_t t = 0; t < now.count[6]; ++t) {
+        stateLooks& st =
+            keptStates[static_cast<size_t>(keptStateSlots[static_cast<size_t>(now.at[6] + t)])];
+        if (st.follow != 0) st.follow = shift(st.follow - 1, 0) + 1;
+      }
+      carried += static_cast<uint32_t>(now.count[0]);
+    }
+    regions.push_back({lo[0], hi[0], lo[1], hi[1]});
+  }
+  // A node outside the carried rows whose side record stands among theirs
+  // (given one while a row was declared) pairs with a record that moved.
+  if (regions.empty()) return;
+  const auto count = static_cast<int32_t>(Nodes.size());
+  size_t g = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    while (g < regions.size() && i >= regions[g][1]) ++g;
+    if (g < regions.size() && i >= regions[g][0]) {
+      i = regions[g][1] - 1;
+      continue;
+    }
+    const int32_t x = Nodes[static_cast<size_t>(i)].Ext;
+    if (x == 0) continue;
+    for (const auto& r : regions) {
+      if (x >= r[2] && x < r[3]) {
+        keptMeasureEntry& e = keptMeasures[static_cast<size_t>(keptSlots[static_cast<size_t>(i)])];
+        e.passX = e.passY = e.passDecl = 0;
+      }
+    }
+  }
 }
 
 void Frame::measure(Axis axis) {
@@ -509,6 +859,7 @@ void Frame::measureWalk(Axis axis) {
   Node* const nodes = Nodes.begin();
   nodeWork* const work = Work.data();
   keptMeasureEntry* const kept = Keep ? keptMeasures.data() : nullptr;
+  const int32_t* const slots = Keep ? keptSlots.data() : nullptr;
   uint8_t* const marks = Keep ? keptMarks.data() : nullptr;
   const bool valid = keptValid;
   const bool sameHook = keptKey.sameHook;
@@ -518,7 +869,7 @@ void Frame::measureWalk(Axis axis) {
   for (int32_t i = count - 1; i >= 0; --i) {
     Node& n = nodes[i];
     nodeWork& w = work[i];
-    keptMeasureEntry& e = Keep ? kept[i] : keptScratch;
+    keptMeasureEntry& e = Keep ? kept[slots[i]] : keptScratch;
     uint8_t* const up =
         Keep && i > 0 && static_cast<uint32_t>(n.Parent) < static_cast<uint32_t>(count)
             ? &marks[n.Parent]

@@ -722,6 +722,9 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
   L.tab = state->tabRow();
   L.scrollX = state->ScrollX();
   const float scrollX = L.scrollX;
+  if (w != L.scrolledY || scrollX != L.scrolledX) f.rowsScrolled = true;
+  L.scrolledY = w;
+  L.scrolledX = scrollX;
   // 15. The pinned header.
   int pinRow = -1;
   float push = 0;
@@ -746,11 +749,20 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
     Box b = rowBoxes ? Row(ctx) : Column(ctx);
     return b.Shrink(0);
   };
+  // The rows are recorded for the next pass to find those that only moved
+  // (Frame::carryMovedRows) while the list's rows are large enough to be
+  // carried: a list of smaller ones (they were so in the last pass) records
+  // none.
+  const bool record = L.carries;
+  bool carries = false;
   area.Children([&] {
     if (state->top(first) > 0) f.Slot().Height(state->top(first));
     for (int i = first; i <= last && n > 0; ++i) {
       const int k = state->key(i);
       ctx.KeyInt(k);
+      std::array<int32_t, kRowSpans> spans{};
+      const auto nodes = static_cast<int32_t>(f.Nodes.size());
+      if (record) spans = f.openRow();
       const Box b = rowBox();
       declare(i, b);
       if (state->Glide.Duration > 0) b.Glide(state->Glide, 0, w);
@@ -766,6 +778,8 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
         b.MinWidth(state->RowWidth);
         f.Extra(bi).Margin[3] = -scrollX;
       }
+      if (record) f.closeRow(state, k, spans);
+      carries = carries || static_cast<int32_t>(f.Nodes.size()) - nodes >= kCarriedRowNodes;
       listRows.push_back(bi);
     }
     if (n > 0) {
@@ -794,6 +808,7 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
     }
   });
   // 17-18.
+  L.carries = carries || n == 0;
   L.pinned = pinnedNode;
   L.pinnedRow = pinRow;
   listDecl& decl = lists.emplace_back();

@@ -170,6 +170,9 @@ struct listInternals {
   int32_t anchorRow = 0;
   float anchorAt = 0;
   uint32_t heightChanges = 0;  // rows measured at a new height, counted
+  bool carries = true;  // the last pass declared rows large enough to carry (Frame::closeRow)
+  // The scroll offsets the last pass laid the rows out at (Frame::rowsScrolled).
+  float scrolledY = -1, scrolledX = -1;
   // Scratch kept from pass to pass.
   gfx::HitOptions hit;
   std::string name, label;

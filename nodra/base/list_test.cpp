@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "nodra/base/list_internal.h"
 #include "nodra/base/page.h"
+#include "nodra/base/repeat_testutil.h"
 #include "nodra/base/scroll_testing.h"
 
 namespace nodra::base {
@@ -220,6 +222,102 @@ class ListTest : public PaneWindowTest {
   std::vector<int> declared;
   std::set<int> headerRows;
 };
+
+// A list scrolled by one row a pass declares its rows at other node
+// indexes each pass. Matched by key, a row that only moved keeps what its
+// nodes' measures were (each node is found declared as in the last pass,
+// its side records and state looks too), and only the row that comes in is
+// new; a row whose content changed as it moved is not taken for the last
+// pass's. A row's content that moved whole and stays clear of the list's
+// clip is painted as its last records moved with it. Every pass lays out
+// and paints as a pass that keeps nothing: scrolled by whole rows, by part
+// of one (rows entering and leaving the clip partly), back up (the records
+// lie behind the painting: nothing is taken moved), and under a pointer
+// that stays while the rows move below it (the hovered row changes).
+TEST_F(ListTest, ARowThatOnlyMovedIsFoundAsTheLastPassDeclaredIt) {
+  struct scrolled {
+    const char* name;
+    float step;
+    bool hover;
+    bool takenMoved;  // some content is taken moved every pass (not looked at under the pointer)
+  };
+  for (const scrolled c : {scrolled{"by whole rows", 20, false, true},
+                           scrolled{"by part of a row", 7, false, true},
+                           scrolled{"back up", -13, false, false},
+                           scrolled{"under the pointer", 20, true, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; ++i) texts.push_back("row " + std::to_string(i));
+    rows = 200;
+    state = ListState{};
+    declare = [&](Ctx& ctx) {
+      List(ctx, &state, rows, [&](const ListRow& r) {
+        r.Box.Height(20).Hover(Look{}.Background({0, 1, 0, 1}));
+        Row(ctx).Gap(4).Children([&] {
+          ctx.f->Text(texts[static_cast<size_t>(r.Index)]).MaxWidth(150);
+          const Box tail = Row(ctx).Size(20, 10);
+          ctx.f->Text("t").Hover(Look{}.Color({0, 0, 1, 1})).Follow(tail);
+        });
+      }).Size(kWidth, kHeight);
+    };
+    Open();
+    // Past the top rows, whose first declared row stays the top one.
+    Scroll().Offset = 400;
+    Redraw();
+    if (c.hover) Pointer(PointerEventKind::kMove, 40, 45);
+    Redraw();
+    Frame& f = *page_->Holder().Frame;
+    // The nodes below row boxes (the row box has a rich record: never kept)
+    // found declared as in the last pass, and those not, by row.
+    const auto rowsAsLast = [&] {
+      std::map<int, std::pair<int, int>> byRow;  // row -> (as last, not)
+      for (const listDeclRow& d : state.list.declared) {
+        const Node& box = f.At(d.Node);
+        for (int32_t k = box.First; k != -1; k = f.At(k).Next) {
+          for (int32_t n = k; n <= k + 3 && n < static_cast<int32_t>(f.Nodes.size()); ++n) {
+            auto& [as, not_] = byRow[d.index];
+            ((f.keptMarks[static_cast<size_t>(n)] & kDeclaredAsLast) ? as : not_) += 1;
+          }
+        }
+      }
+      return byRow;
+    };
+    for (int pass = 0; pass < 12; ++pass) {
+      const int firstBefore = state.list.First, lastBefore = state.list.Last;
+      if (pass == 6) texts[static_cast<size_t>(state.list.First + 4)] = "changed as it moved";
+      Scroll().Offset += c.step;
+      Redraw();
+      // Rows declared at other indexes are carried; rows declared where
+      // they were only moved on the page.
+      // (A hovered element that changes asks for another pass of the same
+      // offset at once: only the drawing is compared.)
+      if (!c.hover && state.list.First != firstBefore) {
+        EXPECT_GT(f.carried, 0u) << "pass " << pass;
+      }
+      if (!c.hover) EXPECT_EQ(f.repeatedMoved > 0, c.takenMoved) << "pass " << pass;
+      for (const auto& [row, counts] : c.hover ? decltype(rowsAsLast()){} : rowsAsLast()) {
+        const bool seen = row >= firstBefore && row <= lastBefore;
+        const bool changed = pass == 6 && row == firstBefore + 4;
+        if (seen && !changed) {
+          EXPECT_EQ(counts.second, 0) << "row " << row << " moved, pass " << pass;
+        } else {
+          EXPECT_GT(counts.second, 0) << "row " << row << " is new or changed, pass " << pass;
+        }
+      }
+      // The same pass with nothing kept lays out and paints the same.
+      const recordedFrame got = RecordFrame(*canvas_);
+      std::vector<gfx::Rect> placed;
+      for (const Node& n : f.Nodes) placed.push_back(n.Rect);
+      f.keptKey.set = false;
+      f.repeatOff = true;
+      Redraw();
+      f.repeatOff = false;
+      ExpectSameFrame(got, RecordFrame(*canvas_));
+      ASSERT_EQ(placed.size(), f.Nodes.size());
+      for (size_t k = 0; k < placed.size(); ++k) EXPECT_EQ(placed[k], f.Nodes[k].Rect) << k;
+    }
+  }
+}
 
 TEST_F(ListTest, AnEmptyListDeclaresNoRows) {
   Show(0);

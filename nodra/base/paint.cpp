@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -436,7 +437,8 @@ bool repeatable(const Node& node, const base::Extra* own, const TextSelectionSta
 }  // namespace
 
 void Frame::preparePainted() {
-  repeated = repeatedAlone = 0;
+  repeated = repeatedAlone = repeatedMoved = 0;
+  passMoves = false;
   impure = 0;
   const size_t count = Nodes.size();
   if (reusing) {
@@ -457,6 +459,8 @@ void Frame::preparePainted() {
   // did not run has no marks of its own.
   passRepeats = keptMeasured && keptValid && paintedOn == Surface && keptMarks.size() == count &&
                 paintedUsed <= 2 * count + 64 && !thePassObserver();
+  // The stores below are this pass's by index from here on.
+  paintedPass = keptMeasured ? keptPass : 0;
   if (!passRepeats) {
     paintedAt.assign(count, -1);
     paintedUsed = 0;
@@ -480,6 +484,10 @@ void Frame::preparePainted() {
   uint8_t* const marks = keptMarks.data();
   gfx::Rect* const rects = paintedRects.data();
   const Node* const nodes = Nodes.begin();
+  // Only a pass that scrolled a list or carried rows has subtrees that
+  // moved as they stood.
+  passMoves = carried != 0 || rowsScrolled;
+  if (passMoves) return markMoved();
   for (size_t k = count; k-- > 0;) {
     const Node& n = nodes[k];
     uint64_t was[2], now[2];
@@ -492,6 +500,150 @@ void Frame::preparePainted() {
     } else if (k > 0 && static_cast<size_t>(n.Parent) < count) {
       marks[n.Parent] |= kChangedBelow;
     }
+  }
+}
+
+namespace {
+
+// movedMarks: the subtree is laid out as in the last paint, moved by
+// movedBy; a child's offset stands in movedBy (a parent's own is worked
+// out after its children's); a child's differs or is none.
+constexpr uint8_t kMovedAsLast = 1, kMoveSet = 2, kMoveBroken = 4;
+
+}  // namespace
+
+// preparePainted's walk for a pass that carried rows: besides the subtrees
+// placed as in the last paint, those whose every node was declared as then
+// and moved by the same offset, with its size.
+void Frame::markMoved() {
+  const size_t count = Nodes.size();
+  uint8_t* const marks = keptMarks.data();
+  gfx::Rect* const rects = paintedRects.data();
+  const Node* const nodes = Nodes.begin();
+  movedMarks.assign(count, 0);
+  if (movedBy.size() < count) movedBy.resize(count);
+  uint8_t* const moves = movedMarks.data();
+  gfx::Point* const by = movedBy.data();
+  // Only list rows move so: the walk looks for them over each list's run
+  // of recorded rows (all nodes when those runs are not apart and in order).
+  std::vector<std::array<int32_t, 2>>& runs = movedRuns;
+  runs.clear();
+  for (size_t r = 0; r < rowsNow.size();) {
+    size_t e = r;
+    while (e < rowsNow.size() && rowsNow[e].list == rowsNow[r].list) ++e;
+    const keptRow& last = rowsNow[e - 1];
+    const std::array<int32_t, 2> run{rowsNow[r].at[0], last.at[0] + last.count[0]};
+    if ((!runs.empty() && run[0] < runs.back()[1]) || run[0] > run[1] ||
+        static_cast<size_t>(run[1]) > count) {
+      runs.assign(1, {0, static_cast<int32_t>(count)});
+      break;
+    }
+    runs.push_back(run);
+    r = e;
+  }
+  size_t g = runs.size();  // the run at or below k, one past the last
+  for (size_t k = count; k-- > 0;) {
+    const Node& n = nodes[k];
+    const gfx::Rect was = rects[k];
+    rects[k] = n.Rect;
+    uint64_t a[2], b[2];
+    std::memcpy(a, &was, sizeof a);
+    std::memcpy(b, &n.Rect, sizeof b);
+    const bool placed = ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
+    const bool parented = k > 0 && static_cast<size_t>(n.Parent) < count;
+    if (placed && (marks[k] & (kDeclaredAsLast | kChangedBelow)) == kDeclaredAsLast) {
+      marks[k] |= kPaintedAsLast;
+    } else if (parented) {
+      marks[n.Parent] |= kChangedBelow;
+    }
+    while (g > 0 && static_cast<int32_t>(k) < runs[g - 1][0]) --g;
+    if (g == 0 || static_cast<int32_t>(k) >= runs[g - 1][1]) continue;
+    // The same size (as bits), every node below moved by the same offset,
+    // which moves this one's corner to exactly where it stands.
+    const gfx::Point d{n.Rect.X - was.X, n.Rect.Y - was.Y};
+    const uint8_t m = moves[k];
+    const bool ok = (marks[k] & kDeclaredAsLast) && !(m & kMoveBroken) && a[1] == b[1] &&
+                    was.X + d.X == n.Rect.X && was.Y + d.Y == n.Rect.Y &&
+                    (!(m & kMoveSet) || (by[k].X == d.X && by[k].Y == d.Y));
+    moves[k] = ok ? kMovedAsLast : 0;
+    by[k] = d;
+    if (!parented) continue;
+    uint8_t& up = moves[n.Parent];
+    if (!ok) {
+      up |= kMoveBroken;
+    } else if (!(up & kMoveSet)) {
+      up |= kMoveSet;
+      by[n.Parent] = d;
+    } else if (!(by[n.Parent].X == d.X && by[n.Parent].Y == d.Y)) {
+      up |= kMoveBroken;
+    }
+  }
+}
+
+// A subtree that moved as it stood (markMoved) is taken again from the
+// last paint's records moved with it, when nothing decided differently
+// which of them were made: its culling box, kept clear of the clip in force
+// before and after the move, culls nothing below it either time (a row
+// that enters or leaves the clip, even partly, is painted anew). The
+// offset is whole pixels, so that each record moved lands on the bits a
+// new painting would give it.
+bool Frame::repeatMoved(int32_t i, paintedSubtree& p) {
+  gfx::Canvas& c = *Surface;
+  const auto at = static_cast<size_t>(i);
+  const gfx::Point d = movedBy[at];
+  if (d.X != std::trunc(d.X) || d.Y != std::trunc(d.Y) || std::abs(d.X) > 1e6f ||
+      std::abs(d.Y) > 1e6f) {
+    return false;
+  }
+  if (noCull == 0) {
+    if (at >= cull.size()) return false;
+    const auto [clip, clipped] = c.ClipBounds();
+    if (clipped) {
+      // Every node's rectangle inside the clip (the box is theirs grown by
+      // the culling margin at least): each node's box meets the clip, and
+      // a clip of the subtree's own lies inside it, so that what it culls
+      // moves with it. Along an axis it does not move on, the subtree
+      // meets the same clip alike.
+      const gfx::Rect& ink = cull[at].ink;
+      const auto inside = [](float at, float size, float lo, float span) {
+        return at + kCullMargin > lo && at + size - kCullMargin < lo + span;
+      };
+      if ((d.X != 0 && (!inside(ink.X, ink.Width, clip.X, clip.Width) ||
+                        !inside(ink.X - d.X, ink.Width, clip.X, clip.Width))) ||
+          (d.Y != 0 && (!inside(ink.Y, ink.Height, clip.Y, clip.Height) ||
+                        !inside(ink.Y - d.Y, ink.Height, clip.Y, clip.Height)))) {
+        return false;
+      }
+    }
+  }
+  movedFrom = p.from;
+  return c.RepeatPaintedMoved(p.from, p.to, d);
+}
+
+// refreshPainted for a subtree taken again moved (repeatMoved): the stamps
+// inside it that were the last frame's move with its records.
+void Frame::movePainted(int32_t root, const gfx::PaintStamp& was, const gfx::PaintStamp& now,
+                        gfx::Point by) {
+  int32_t n = Nodes[static_cast<size_t>(root)].First;
+  while (n != -1) {
+    const Node& node = Nodes[static_cast<size_t>(n)];
+    if (const int32_t slot = paintedAt[static_cast<size_t>(n)]; slot >= 0) {
+      paintedSubtree& p = painted[static_cast<size_t>(slot)];
+      if (p.from.mark.epoch == was.mark.epoch) {
+        gfx::Canvas::MoveStamp(was, now, by, p.from);
+        gfx::Canvas::MoveStamp(was, now, by, p.to);
+        if (p.passPalette) p.palette = paintPalette;
+      }
+    }
+    if (node.First != -1) {
+      n = node.First;
+      continue;
+    }
+    int32_t at = n;
+    while (at != root && Nodes[static_cast<size_t>(at)].Next == -1) {
+      at = Nodes[static_cast<size_t>(at)].Parent;
+    }
+    n = at == root ? -1 : Nodes[static_cast<size_t>(at)].Next;
   }
 }
 
@@ -534,6 +686,24 @@ void Frame::paintSubtree(int32_t i) {
         refreshPainted(i, was, p.from.mark.epoch);
         return;
       }
+    }
+  } else if (passMoves && !repeatOff && slot >= 0 && area == nullptr &&
+             (movedMarks[at] & kMovedAsLast)) {
+    paintedSubtree& p = painted[static_cast<size_t>(slot)];
+    const bool palette = p.palette == Palette.Generation() ||
+                         (p.passPalette && p.palette == paintPaletteLast &&
+                          Palette.Generation() == paintPalette);
+    if (p.ok && p.opacity == Opacity && p.hasInherited == hasInherited &&
+        (!hasInherited || p.inherited == inherited) && palette && p.noCull == noCull &&
+        p.ellipsis.on == ellipsis.on && p.ellipsis.side == ellipsis.side &&
+        p.from.mark.epoch + 1 == c.FrameEpoch() && p.disabled == disabledAbove(i) &&
+        repeatMoved(i, p)) {
+      ++repeated;
+      ++repeatedMoved;
+      if (p.passPalette) p.palette = paintPalette;
+      // The subtrees inside stand where their records were taken to.
+      movePainted(i, movedFrom, p.from, movedBy[at]);
+      return;
     }
   }
   // The entry is written in place: it is large, and a new pass writes one

@@ -256,6 +256,24 @@ class Canvas {
   // worked out, which RepeatPainted requires of `to`.
   PaintStamp StampAfter(const PaintStamp& from) const;
   bool RepeatPainted(PaintStamp& from, PaintStamp& to);
+  // RepeatPainted for a painting that stands elsewhere now: its records,
+  // still in the slots the last frame left them in at or past where each
+  // list stands now, are taken into the lists' next slots moved by `by`
+  // (their bounds, the clips they set themselves and their paint order;
+  // the clip in force, the same now as then, stays). Besides what
+  // RepeatPainted requires: no native view, cursor callback, transformed
+  // text, selection or editable text among them (a cached icon only under
+  // the clip in force, moved by whole device pixels), and no region or
+  // hint the clip in force could have cut, then or now, on an axis it
+  // moves along. The caller answers for what decided whether each record
+  // was made (the culling of nodes). The stamps become this frame's, as
+  // they now stand.
+  bool RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by);
+  // A stamp taken inside such a painting in the last frame, moved to where
+  // RepeatPaintedMoved took that painting's records (`was` its `from`
+  // before, `now` after): the stamp then stands for the same records in
+  // this frame, for the next frame to repeat them on their own.
+  static void MoveStamp(const PaintStamp& was, const PaintStamp& now, Point by, PaintStamp& s);
   // Switches keeping of the previous frame on, for good.
   void KeepPrevious();
   bool Kept(const gfx::Span& span) const;
@@ -1052,6 +1070,9 @@ class Canvas {
   void appendIconRun(const PaintedIconList& painted, Point origin);
   // The runs logged in [from, to) of the last frame recorded again.
   [[gnu::noinline]] void iconRunsAgain(uint32_t from, uint32_t to);
+  // Whether each element whose state was logged in [from, to) is in the
+  // state it was in the last frame.
+  bool readsStand(uint32_t from, uint32_t to) const;
   // Raised whenever a slot of the lists may no longer hold what the last
   // frame recorded in it: a rewind, a hand-over of the hits, a swap with
   // the kept frame.

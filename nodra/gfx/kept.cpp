@@ -1,5 +1,6 @@
 // Marks, rewinding and the kept previous frame.
 #include <algorithm>
+#include <cmath>
 
 #include "nodra/gfx/canvas.h"
 
@@ -224,6 +225,222 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   if (!to.plainTexts) textsReworked();
   from.mark.epoch = to.mark.epoch = previous_.epoch;
   return true;
+}
+
+bool Canvas::readsStand(uint32_t from, uint32_t to) const {
+  const bool hoverMoved = prevHovered_ != hovered_;
+  const bool pressMoved = prevInteraction_.Pressed != pressed_;
+  const bool focusMoved = prevInteraction_.Focused != focused_;
+  const bool ringChanged = prevInteraction_.FocusVisible != focusVisible_;
+  if (!(hoverMoved || pressMoved || focusMoved || ringChanged)) return true;
+  for (uint32_t k = from; k < to; ++k) {
+    const ID id = stateReads_[k];
+    if ((hoverMoved && (id == prevHovered_ || id == hovered_)) ||
+        (pressMoved && (id == prevInteraction_.Pressed || id == pressed_)) ||
+        ((focusMoved || ringChanged) && (id == prevInteraction_.Focused || id == focused_))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Whether r lies inside the clip c on each axis it moves along (d), clear
+// of its edges there: a rectangle cut to the clip is cut alike after a
+// move only along an axis it does not move on.
+bool clearOfClip(const Rect& r, const Rect& c, Point d) {
+  const bool x = d.X == 0 || (r.X > c.X && r.X + r.Width < c.X + c.Width);
+  const bool y = d.Y == 0 || (r.Y > c.Y && r.Y + r.Height < c.Y + c.Height);
+  return x && y;
+}
+
+Rect moved(const Rect& r, Point d) { return {r.X + d.X, r.Y + d.Y, r.Width, r.Height}; }
+
+// Moves the slots [from, from + n) of a list to [at, at + n) (at <= from)
+// by swaps, in order, so that each record keeps its storage; what stood in
+// the target slots ends up past them.
+template <class List, class F>
+void takeSlots(List& list, size_t at, size_t from, size_t n, F&& adjust) {
+  for (size_t k = 0; k < n; ++k) {
+    if (at != from) std::swap(list[at + k], list[from + k]);
+    adjust(list[at + k]);
+  }
+  list.RegainChecked(at + n);
+}
+
+}  // namespace
+
+bool Canvas::RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by) {
+  const gfx::Mark& m = from.mark;
+  const gfx::Mark& e = to.mark;
+  if (!to.closes || previous_.keep || m.epoch + 1 != previous_.epoch || e.epoch != m.epoch ||
+      from.slots != slotsGeneration_ || markers_ != from.markers) {
+    return false;
+  }
+  // The records lie at or past where each list stands: no slot of theirs
+  // was written in this frame.
+  primitiveLists& l = frame_;
+  if (l.rectangles.size() > m.rectangles || l.shadows.size() > m.shadows ||
+      l.images.size() > m.images || l.texts.size() > m.texts || l.runs.size() > m.runs ||
+      l.hits.size() > m.hits || l.hoverHints.size() > m.hoverHints || stateReads_.size() > from.reads ||
+      restReads_.size() > from.rests) {
+    return false;
+  }
+  if (e.nativeViews != m.nativeViews || e.cursorImageAts != m.cursorImageAts ||
+      e.hitTexts != m.hitTexts ||
+      iconRuns_.size() > from.icons || to.icons > iconRuns_.Slots()) {
+    return false;
+  }
+  if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||
+      currentLayer() != m.layer ||
+      (focusScopes_.empty() ? gfx::ID{} : focusScopes_.back()) != m.scope ||
+      hoverHintOwner_ != from.hintOwner || hoverHintSide_ != from.hintSide) {
+    return false;
+  }
+  if (e.rectangles > l.rectangles.Slots() || e.shadows > l.shadows.Slots() ||
+      e.images > l.images.Slots() || e.texts > l.texts.Slots() || e.runs > l.runs.Slots() ||
+      e.hits > l.hits.Slots() || e.hoverHints > l.hoverHints.Slots() || to.reads > stateReads_.Slots() ||
+      to.rests > restReads_.Slots()) {
+    return false;
+  }
+  for (uint32_t k = m.texts; k < e.texts; ++k) {
+    if (l.texts[k].HasQuad) return false;
+  }
+  for (uint32_t k = m.hits; k < e.hits; ++k) {
+    const gfx::Hit& h = l.hits[k];
+    // A selection's rectangles and an editable region's text geometry are
+    // not moved: such a region is recorded anew.
+    if (h.CursorImageAt != 0 || h.TextSelection != nullptr || h.Text != 0 ||
+        (m.clipped && (!clearOfClip(h.Bounds, m.clip, by) ||
+                       !clearOfClip(moved(h.Bounds, by), m.clip, by)))) {
+      return false;
+    }
+  }
+  for (uint32_t k = m.hoverHints; k < e.hoverHints; ++k) {
+    const Rect& b = l.hoverHints[k].Bounds;
+    if (m.clipped && (!clearOfClip(b, m.clip, by) || !clearOfClip(moved(b, by), m.clip, by))) {
+      return false;
+    }
+  }
+  // A cached icon is recorded again by reference at its origin moved: its
+  // triangles were painted under the clip in force, and its origin, snapped
+  // to device pixels, moves by whole device pixels.
+  if (from.icons != to.icons) {
+    const double s = PixelScale();
+    const double x = double(by.X) * s, y = double(by.Y) * s;
+    if (x != std::trunc(x) || y != std::trunc(y)) return false;
+    for (uint32_t k = from.icons; k < to.icons; ++k) {
+      const PaintedIcon& painted = *iconRuns_[k].painted;
+      if (painted.size() != 0 &&
+          (painted.HasClip != m.clipped || (m.clipped && !(painted.ClipOf == m.clip)))) {
+        return false;
+      }
+    }
+  }
+  if (!readsStand(from.reads, to.reads)) return false;
+  const bool rested = from.rests != to.rests;
+  if (rested && !restsStand(from.rests, to.rests, false)) return false;
+  if (rested) restsStand(from.rests, to.rests, true);
+
+  // Where the records go, and by how much their indexes into other lists
+  // and their order numbers move.
+  const PaintStamp now = Stamp();
+  const uint32_t order = order_ - from.order;
+  const auto runs = static_cast<int32_t>(l.runs.size()) - static_cast<int32_t>(m.runs);
+  const auto hits = static_cast<uint32_t>(l.hits.size()) - m.hits;
+  const Rect clip = m.clip;
+  const bool clipped = m.clipped;
+  // A clip of the painting's own moves with it; the one in force stays.
+  const auto clipOf = [&](bool has, Rect& c) {
+    if (has && !(clipped && c == clip)) c = moved(c, by);
+  };
+  takeSlots(l.rectangles, now.mark.rectangles, m.rectangles, e.rectangles - m.rectangles,
+            [&](gfx::Rectangle& r) {
+              r.Bounds = moved(r.Bounds, by);
+              clipOf(r.HasClip, r.ClipOf);
+              r.Order += order;
+            });
+  takeSlots(l.shadows, now.mark.shadows, m.shadows, e.shadows - m.shadows, [&](gfx::Shadow& r) {
+    r.Bounds = moved(r.Bounds, by);
+    clipOf(r.HasClip, r.ClipOf);
+    r.Order += order;
+  });
+  takeSlots(l.images, now.mark.images, m.images, e.images - m.images, [&](gfx::Image& r) {
+    r.Bounds = moved(r.Bounds, by);
+    clipOf(r.HasClip, r.ClipOf);
+    r.Order += order;
+  });
+  if (e.texts != m.texts) textsChanged();
+  takeSlots(l.texts, now.mark.texts, m.texts, e.texts - m.texts, [&](gfx::Text& r) {
+    r.Bounds = moved(r.Bounds, by);
+    clipOf(r.HasClip, r.ClipOf);
+    r.Order += order;
+    if (r.RunCount != 0) r.RunFirst += runs;
+  });
+  takeSlots(l.runs, now.mark.runs, m.runs, e.runs - m.runs, [](gfx::TextRun&) {});
+  // Each hit slot written counts as changed; its tracked parts go with it.
+  {
+    const size_t at = now.mark.hits, was = m.hits, n = e.hits - m.hits;
+    if (n != 0) hitParts(std::max(at, was) + n - 1);
+    for (size_t k = 0; k < n && at != was; ++k) std::swap(hitParts_[at + k], hitParts_[was + k]);
+    takeSlots(l.hits, at, was, n, [&](gfx::Hit& h) { h.Bounds = moved(h.Bounds, by); });
+    if (n != 0) {
+      markHits(at, at + n);
+      if (at != was) markHits(was, was + n);
+    }
+  }
+  takeSlots(l.hoverHints, now.mark.hoverHints, m.hoverHints, e.hoverHints - m.hoverHints,
+            [&](gfx::HoverHint& t) {
+              t.Bounds = moved(t.Bounds, by);
+              t.hitAt += hits;
+            });
+  takeSlots(stateReads_, now.reads, from.reads, to.reads - from.reads, [](ID&) {});
+  takeSlots(restReads_, now.rests, from.rests, to.rests - from.rests, [](restRead&) {});
+  if (from.icons != to.icons) {
+    const size_t at = now.icons, n = to.icons - from.icons;
+    takeSlots(iconRuns_, at, from.icons, n, [&](iconRun& r) {
+      r.origin = {r.origin.X + by.X, r.origin.Y + by.Y};
+      r.order += order;
+      frame_.triangles.AppendIcon(r.painted, r.origin, r.order);
+      iconRunTriangles_ += static_cast<uint32_t>(r.painted->size());
+    });
+  }
+  order_ += to.order - from.order;
+  if (!to.plainTexts) textsReworked();
+  // The stamps as the records stand now.
+  PaintStamp after = Stamp();
+  after.closes = true;
+  from = now;
+  to = after;
+  return true;
+}
+
+void Canvas::MoveStamp(const PaintStamp& was, const PaintStamp& now, Point by, PaintStamp& s) {
+  const auto shift = [](uint32_t& v, uint32_t from, uint32_t to) { v = v - from + to; };
+  gfx::Mark& k = s.mark;
+  const gfx::Mark &a = was.mark, &b = now.mark;
+  shift(k.rectangles, a.rectangles, b.rectangles);
+  shift(k.triangles, a.triangles, b.triangles);
+  shift(k.shadows, a.shadows, b.shadows);
+  shift(k.images, a.images, b.images);
+  shift(k.texts, a.texts, b.texts);
+  shift(k.runs, a.runs, b.runs);
+  shift(k.hits, a.hits, b.hits);
+  shift(k.hitTexts, a.hitTexts, b.hitTexts);
+  shift(k.nativeViews, a.nativeViews, b.nativeViews);
+  shift(k.hoverHints, a.hoverHints, b.hoverHints);
+  shift(k.cursorImageAts, a.cursorImageAts, b.cursorImageAts);
+  k.epoch = b.epoch;
+  // A clip of the painting's own moved with it.
+  if (k.clipped && !(a.clipped && k.clip == a.clip)) k.clip = moved(k.clip, by);
+  shift(s.order, was.order, now.order);
+  shift(s.reads, was.reads, now.reads);
+  shift(s.rests, was.rests, now.rests);
+  shift(s.icons, was.icons, now.icons);
+  shift(s.plainTriangles, was.plainTriangles, now.plainTriangles);
+  shift(s.taints, was.taints, now.taints);
+  s.slots = now.slots;
 }
 
 // Out of line: most repeated paintings draw no icon.

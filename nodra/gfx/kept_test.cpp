@@ -433,6 +433,88 @@ TEST(RepeatTest, RepeatsOnlyWhatNothingChanged) {
   }
 }
 
+// RepeatPaintedMoved: a row painted in one frame below another, taken in
+// the next frame, whose first row is gone, to where it stands now: the
+// lists hold what painting it there would have recorded (bounds, order
+// numbers, the indexes into other lists), and its stamps are this frame's.
+// Refused when its records lie behind where the lists stand, or when the
+// clip in force cut its region in either frame.
+void PaintRow(Canvas& c, float y, ID id) {
+  c.Fill({0, y, 10, 10}, kRed);
+  c.LabelAligned("row", {.Size = 12}, Alignment::kLeft, {0, y, 40, 12});
+  c.HitWithOptions(id, {0, y, 30, 12}, "x", {});
+  (void)c.StateOf(id);
+}
+
+TEST(RepeatTest, ARowTakenWhereItMovedToRecordsWhatPaintingItThereWould) {
+  struct movedCase {
+    const char* name;
+    Rect clip;          // the clip in force around both rows
+    int before = 0;     // rows painted in the second frame before it
+    bool repeats = true;
+  };
+  const movedCase cases[] = {
+      {.name = "clear of the clip", .clip = {-5, -5, 200, 200}},
+      {.name = "cut by the clip before it moved",
+       .clip = {-5, -5, 200, 36},
+       .repeats = false},
+      {.name = "cut by the clip once moved", .clip = {-5, 15, 200, 200}, .repeats = false},
+      {.name = "its records lie behind the painting",
+       .clip = {-5, -5, 200, 200},
+       .before = 2,
+       .repeats = false},
+  };
+  const ID first = Id(1, 1), second = Id(1, 2);
+  for (const movedCase& mc : cases) {
+    SCOPED_TRACE(mc.name);
+    // What painting the second row at 10 records, as a reference.
+    Canvas want;
+    want.Reset();
+    want.Clip(mc.clip);
+    PaintRow(want, 10, second);
+    want.Fill({0, 80, 5, 5}, kRed);
+    want.Unclip();
+
+    Canvas c;
+    c.Reset();
+    c.Clip(mc.clip);
+    PaintRow(c, 0, first);
+    PaintStamp from = c.Stamp();
+    PaintRow(c, 30, second);
+    PaintStamp to = c.StampAfter(from);
+    c.Unclip();
+    c.Reset();
+    c.Clip(mc.clip);
+    for (int k = 0; k < mc.before; ++k) PaintRow(c, 0, first);
+    const size_t rectsBefore = c.Rectangles().size();
+    const bool repeated = c.RepeatPaintedMoved(from, to, {0, -20});
+    EXPECT_EQ(repeated, mc.repeats);
+    if (!repeated) {
+      EXPECT_EQ(c.Rectangles().size(), rectsBefore) << "a refusal changes nothing";
+      continue;
+    }
+    c.Fill({0, 80, 5, 5}, kRed);
+    c.Unclip();
+    ASSERT_EQ(c.Rectangles().size(), want.Rectangles().size());
+    for (size_t i = 0; i < want.Rectangles().size(); ++i) {
+      EXPECT_EQ(c.Rectangles()[i].Bounds, want.Rectangles()[i].Bounds) << i;
+      EXPECT_EQ(c.Rectangles()[i].Order, want.Rectangles()[i].Order) << i;
+    }
+    ASSERT_EQ(c.Texts().size(), want.Texts().size());
+    EXPECT_EQ(c.Texts()[0].Value, "row");
+    EXPECT_EQ(c.Texts()[0].Bounds, want.Texts()[0].Bounds);
+    EXPECT_EQ(c.Texts()[0].Order, want.Texts()[0].Order);
+    ASSERT_EQ(c.Hits().size(), want.Hits().size());
+    EXPECT_EQ(c.Hits()[0].ID, second);
+    EXPECT_EQ(c.Hits()[0].Bounds, want.Hits()[0].Bounds);
+    EXPECT_TRUE(c.HitChangesSinceAcknowledged().Changed(0)) << "the slot holds another hit";
+    // The next frame takes the row again where it stands now.
+    c.Reset();
+    c.Clip(mc.clip);
+    EXPECT_TRUE(c.RepeatPainted(from, to));
+  }
+}
+
 // Cached icons are recorded by reference (triangle runs), not into the
 // triangles' slots: a repeat records the same runs again, at the order
 // numbers they took, frame after frame.
