@@ -106,6 +106,17 @@ const Slot* required(const std::array<Slot, kKinds>& table, Kind kind, std::stri
   return &table[i];
 }
 
+// The node after n's subtree in a walk of root's: the next sibling of n or
+// of its nearest ancestor below root that has one, -1 past the end. Inline,
+// so that a walk keeps its lists in registers.
+[[gnu::always_inline]] inline int32_t afterSubtree(const gfx::FrameList<Node>& nodes, int32_t n,
+                                                   int32_t root) {
+  while (n != root && nodes[static_cast<size_t>(n)].Next == -1) {
+    n = nodes[static_cast<size_t>(n)].Parent;
+  }
+  return n == root ? -1 : nodes[static_cast<size_t>(n)].Next;
+}
+
 }  // namespace
 
 const ControlPainter* detail::missingPainter(Kind kind) {
@@ -639,11 +650,7 @@ void Frame::movePainted(int32_t root, const gfx::PaintStamp& was, const gfx::Pai
       n = node.First;
       continue;
     }
-    int32_t at = n;
-    while (at != root && Nodes[static_cast<size_t>(at)].Next == -1) {
-      at = Nodes[static_cast<size_t>(at)].Parent;
-    }
-    n = at == root ? -1 : Nodes[static_cast<size_t>(at)].Next;
+    n = afterSubtree(Nodes, n, root);
   }
 }
 
@@ -762,12 +769,7 @@ void Frame::refreshPainted(int32_t root, uint32_t was, uint32_t now) {
       n = node.First;
       continue;
     }
-    // Up to the next sibling of this node or of the nearest ancestor with one.
-    int32_t at = n;
-    while (at != root && Nodes[static_cast<size_t>(at)].Next == -1) {
-      at = Nodes[static_cast<size_t>(at)].Parent;
-    }
-    n = at == root ? -1 : Nodes[static_cast<size_t>(at)].Next;
+    n = afterSubtree(Nodes, n, root);
   }
 }
 

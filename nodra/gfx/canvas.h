@@ -1072,6 +1072,9 @@ class Canvas {
   [[gnu::noinline]] void iconRunsAgain(uint32_t from, uint32_t to);
   // Whether each element whose state was logged in [from, to) is in the
   // state it was in the last frame.
+  // Whether what is in force (clip, layer, focus scope, hint owner) is what
+  // the painting at from was recorded under.
+  bool paintsUnderAsRecorded(const PaintStamp& from) const;
   bool readsStand(uint32_t from, uint32_t to) const;
   // Raised whenever a slot of the lists may no longer hold what the last
   // frame recorded in it: a rewind, a hand-over of the hits, a swap with

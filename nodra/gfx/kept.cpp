@@ -146,6 +146,16 @@ PaintStamp Canvas::StampAfter(const PaintStamp& from) const {
   return to;
 }
 
+// The clip, layer, focus scope and hint owner in force are those the
+// painting was recorded under.
+bool Canvas::paintsUnderAsRecorded(const PaintStamp& from) const {
+  const gfx::Mark& m = from.mark;
+  return clipState_.has == m.clipped && (!m.clipped || clipState_.clip == m.clip) &&
+         currentLayer() == m.layer &&
+         (focusScopes_.empty() ? gfx::ID{} : focusScopes_.back()) == m.scope &&
+         hoverHintOwner_ == from.hintOwner && hoverHintSide_ == from.hintSide;
+}
+
 bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
   // Recorded in the last frame, into slots nothing has written since, with
   // no open motion marker now that moves content: as many markers open as
@@ -167,12 +177,7 @@ bool Canvas::RepeatPainted(PaintStamp& from, PaintStamp& to) {
       iconRuns_.size() != from.icons) {
     return false;
   }
-  if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||
-      currentLayer() != m.layer ||
-      (focusScopes_.empty() ? gfx::ID{} : focusScopes_.back()) != m.scope ||
-      hoverHintOwner_ != from.hintOwner || hoverHintSide_ != from.hintSide) {
-    return false;
-  }
+  if (!paintsUnderAsRecorded(from)) return false;
   if (to.mark.rectangles > l.rectangles.Slots() || to.mark.shadows > l.shadows.Slots() ||
       to.mark.images > l.images.Slots() || to.mark.texts > l.texts.Slots() ||
       to.mark.runs > l.runs.Slots() || to.mark.hits > l.hits.Slots() ||
@@ -292,12 +297,7 @@ bool Canvas::RepeatPaintedMoved(PaintStamp& from, PaintStamp& to, Point by) {
       iconRuns_.size() > from.icons || to.icons > iconRuns_.Slots()) {
     return false;
   }
-  if (clipState_.has != m.clipped || (m.clipped && !(clipState_.clip == m.clip)) ||
-      currentLayer() != m.layer ||
-      (focusScopes_.empty() ? gfx::ID{} : focusScopes_.back()) != m.scope ||
-      hoverHintOwner_ != from.hintOwner || hoverHintSide_ != from.hintSide) {
-    return false;
-  }
+  if (!paintsUnderAsRecorded(from)) return false;
   if (e.rectangles > l.rectangles.Slots() || e.shadows > l.shadows.Slots() ||
       e.images > l.images.Slots() || e.texts > l.texts.Slots() || e.runs > l.runs.Slots() ||
       e.hits > l.hits.Slots() || e.hoverHints > l.hoverHints.Slots() || to.reads > stateReads_.Slots() ||
