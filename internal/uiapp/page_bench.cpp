@@ -501,8 +501,16 @@ struct SearchWindow {
 // profiler can count them alone (as warmDraw):
 //   valgrind --tool=callgrind --collect-atstart=no
 //     --toggle-collect='kavri::uiapp::(anonymous namespace)::typedFrame*' ...
-[[gnu::noinline]] void typedFrame(SearchWindow& w, std::string_view last) { w.type(last); }
-[[gnu::noinline]] void settledFrame(SearchWindow& w) { w.settle(); }
+// The barrier after the call keeps it a call rather than a tail jump, so that
+// the profiler records the calls (cost per keystroke = collected / calls).
+[[gnu::noinline]] void typedFrame(SearchWindow& w, std::string_view last) {
+  w.type(last);
+  benchmark::ClobberMemory();
+}
+[[gnu::noinline]] void settledFrame(SearchWindow& w) {
+  w.settle();
+  benchmark::ClobberMemory();
+}
 
 void SearchAsYouType(benchmark::State& state) {
   const Term& term = kTerms[state.range(0)];
