@@ -199,12 +199,15 @@ support::Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows);
 support::Result<bool> BuildSearchIndexTurn(DB& db, std::stop_token stop = {});
 
 // The length of a step of the background build. A long step costs the build
-// far less per row: each step is one commit and one segment of each index,
-// and segments cost their share of FTS5's later merges (a build of 40 ms
-// steps spent a tenth more than one of 250 ms). A writer of this process
-// that comes meanwhile waits at most about kSearchBuildMinTurn (the step then
-// ends at once); one of another process, for up to a whole step.
-inline constexpr std::chrono::milliseconds kSearchBuildStepTime{250};
+// far less: each step is one commit (whose checkpoint of the journal waits
+// for the disk) and at least one segment of each index, and segments cost
+// their share of FTS5's later merges. The build of a history of 100,000
+// texts took 6.1 s of CPU time in steps of 40 ms, 5.9 s in steps of 250 ms
+// and 5.3 s (and a second less of waiting) in steps of a second. A writer
+// of this process that comes meanwhile waits at most about
+// kSearchBuildMinTurn (the step then ends at once); one of another process,
+// for up to a whole step, well within its busy time-out.
+inline constexpr std::chrono::milliseconds kSearchBuildStepTime{1000};
 inline constexpr std::chrono::milliseconds kSearchBuildMinTurn{10};
 
 // How long the task waits after it is asked to build before its first step,
