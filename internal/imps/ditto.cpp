@@ -284,8 +284,8 @@ bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<PreparedRow> rows,
 // queued until store::kBulkCommitRows of them are, then written in bulk
 // transactions (store::BulkTx) and committed. So the history's write turn is
 // held only while rows are written: the search index's build, started at
-// each commit (TextImport::Committed), takes the committed rows while the
-// next pages are read and prepared. A transaction that fails (a statement or
+// each commit (TextImport::Committed; on more than one processor), takes the
+// committed rows while the next pages are read and prepared. A transaction that fails (a statement or
 // its commit) leaves nothing, and its rows are then taken one by one.
 class PageWriter {
  public:

@@ -478,9 +478,12 @@ TEST_F(DittoTest, TheSearchIndexTakesCommittedRowsWhileTheImportGoesOn) {
   }
   bool looked = false;
   bool indexed_meanwhile = false;
+  // On a single processor the build waits for the import's end instead.
+  const bool beside = store_->BuildsBesideBulkWriters();
   Progress cb = [&](const Report& p) {
     if (looked || p.Scanned < store::kBulkCommitRows) return;
     looked = true;
+    if (!beside) return;
     // The first transaction is committed; nothing else is open. The build
     // has it within moments: the bound is only there so that a build that
     // never comes fails the test instead of hanging it.
@@ -496,7 +499,7 @@ TEST_F(DittoTest, TheSearchIndexTakesCommittedRowsWhileTheImportGoesOn) {
   ImportResult r = Import(*store_, U8(dir_.path()), U8(Ditto()), cb);
   ASSERT_FALSE(r.Error) << r.Error->Message();
   EXPECT_EQ(r.Report.Imported, rows);
-  EXPECT_TRUE(indexed_meanwhile);
+  EXPECT_EQ(indexed_meanwhile, beside);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!store_->SearchIndexComplete().value_or(false) &&
          std::chrono::steady_clock::now() < deadline) {

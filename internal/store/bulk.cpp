@@ -151,7 +151,9 @@ TextImport::~TextImport() {
 }
 
 void TextImport::Committed() {
-  if (store_ != nullptr && std::exchange(unbuilt_, false)) store_->BuildSearchIndexNow();
+  if (store_ != nullptr && store_->BuildsBesideBulkWriters() && std::exchange(unbuilt_, false)) {
+    store_->BuildSearchIndexNow();
+  }
 }
 
 bool TextImport::MayHold(std::string_view content_type, int64_t hash) const {

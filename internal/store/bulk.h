@@ -142,7 +142,9 @@ class TextImport {
   // For the caller after each commit of its rows: starts the search index's
   // build at once (Store::BuildSearchIndexNow) when rows were left to it
   // since the last call, so that the build takes them while the caller
-  // reads and prepares its next rows outside a transaction.
+  // reads and prepares its next rows outside a transaction; on a single
+  // processor (Store::BuildsBesideBulkWriters) it does nothing, and the
+  // build starts when the import ends.
   void Committed();
 
  private:

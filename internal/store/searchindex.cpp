@@ -17,7 +17,9 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -809,6 +811,56 @@ size_t FindFolded(std::string_view text, std::string_view lowered, FindWidth wid
                       std::min(widest, kMachineFindWidth));
 }
 
+namespace {
+
+// How far one step of the build goes, for kavri_build_take.
+struct StepLimit {
+  int64_t rows_left = 0;  // rows the step may still take of the index it works on
+  bool timed = false;     // whether the times below and `db` count
+  std::chrono::steady_clock::time_point deadline;     // the step ends here
+  std::chrono::steady_clock::time_point yield_after;  // from here, also for a waiting writer
+  const DB* db = nullptr;                             // whose waiting writers
+  std::stop_token stop;                               // ends the step when stop is asked
+  uint32_t since_look = 0;
+  int64_t last = 0;      // the id of the last row taken
+  bool stopped = false;  // a row was left: every later one is left too
+};
+
+// How far the build's statement on this thread may go (kavri_build_take);
+// none outside a build step.
+thread_local StepLimit* t_step_limit = nullptr;
+
+// kavri_build_take(id): 1 when the build's step takes the row `id` (the rows
+// come in the order of their ids), 0 from the first row it leaves on: past
+// the step's rows, past its deadline, or, once it has run kSearchBuildMinTurn,
+// when another writer waits for its turn. So a long step ends for a waiting
+// capture within a few rows, and its rows taken are the lowest ids of the
+// range. 1 for every row outside a step.
+void BuildTakeFunction(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  StepLimit* l = t_step_limit;
+  if (l == nullptr) return sqlite3_result_int(ctx, 1);
+  if (l->stopped) return sqlite3_result_int(ctx, 0);
+  if (l->rows_left <= 0) {
+    l->stopped = true;
+    return sqlite3_result_int(ctx, 0);
+  }
+  // The clock and the writer queue are looked at every few rows: a row takes
+  // a few microseconds, a look well under one.
+  if (l->timed && (++l->since_look & 15) == 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= l->deadline || l->stop.stop_requested() ||
+        (now >= l->yield_after && l->db != nullptr && l->db->WaitingWriters() > 0)) {
+      l->stopped = true;
+      return sqlite3_result_int(ctx, 0);
+    }
+  }
+  --l->rows_left;
+  l->last = sqlite3_value_int64(argv[0]);
+  sqlite3_result_int(ctx, 1);
+}
+
+}  // namespace
+
 int RegisterSearchFunctions(sqlite3* db) {
   constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
   int rc = sqlite3_create_function_v2(db, "kavri_contains", 2, kFlags, nullptr, ContainsFunction,
@@ -820,6 +872,12 @@ int RegisterSearchFunctions(sqlite3* db) {
   if (rc == SQLITE_OK) {
     rc = sqlite3_create_function_v2(db, "kavri_index_preview", 3, kFlags, nullptr,
                                     IndexPreviewFunction, nullptr, nullptr, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    // Not deterministic (it counts rows and looks at the clock), and only for
+    // the build's own statements, never a trigger's or a view's.
+    rc = sqlite3_create_function_v2(db, "kavri_build_take", 1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                    nullptr, BuildTakeFunction, nullptr, nullptr, nullptr);
   }
   return rc;
 }
@@ -1006,9 +1064,10 @@ Result<IndexState> ReadIndexState(Querier& q) {
 
 namespace {
 
-// One step of the build of one index, inside `tx`. Gives true when that
+// One step of the build of one index, inside `tx`, as far as `limit` lets
+// it go (its rows taken are the lowest ids of the gap). Gives true when that
 // index is complete afterwards.
-Result<bool> BuildStep(Tx& tx, const IndexTables& ix, const IndexObjects& o, int64_t max_rows) {
+Result<bool> BuildStep(Tx& tx, const IndexTables& ix, const IndexObjects& o, StepLimit& limit) {
   int64_t built = 0;
   int64_t bound = 0;
   {
@@ -1018,29 +1077,25 @@ Result<bool> BuildStep(Tx& tx, const IndexTables& ix, const IndexObjects& o, int
     bound = state->Int64(1);
   }
   if (built >= bound) return true;
-  int64_t upto = bound;
-  {
-    // The id of the last row of this step; none past it means the rest.
-    auto last = tx.QueryRow(
-        "SELECT id FROM clipboard_history WHERE id > ? AND id <= ? ORDER BY id LIMIT 1 OFFSET ?",
-        {built, bound, std::max<int64_t>(max_rows, 1) - 1});
-    if (last) {
-      upto = last->Int64(0);
-    } else if (!support::Is(last.error(), kErrNoRows)) {
-      return Err(last.error());
-    }
-  }
   // The texts as the triggers' SQL gives them (kavri_index_value and
-  // kavri_index_preview, its one-pass form).
+  // kavri_index_preview, its one-pass form). One statement for the whole
+  // step: FTS5 writes out the rows it holds in memory as a segment of the
+  // index at every statement of a transaction as at its commit, and each
+  // segment costs its share of later merges, so the step's length is decided
+  // row by row inside the statement (kavri_build_take), not by statements.
+  limit.last = built;
   if (auto r = tx.Exec(fmt::format("INSERT INTO {0} (rowid, preview, content) "
                                    "SELECT id, kavri_index_preview(content, preview, {1}), "
                                    "kavri_index_value(content, {1}) FROM clipboard_history "
-                                   "WHERE id > ? AND id <= ?",
+                                   "WHERE id > ? AND id <= ? AND kavri_build_take(id) ORDER BY id",
                                    ix.table, ix.words),
-                       {built, upto});
+                       {built, bound});
       !r) {
     return Err(r.error());
   }
+  // Every row of the gap taken: the gap is closed, up to its bound.
+  const int64_t upto = limit.stopped ? limit.last : bound;
+  if (upto == built) return false;
   if (auto r = tx.Exec(fmt::format("UPDATE {} SET built = ?", ix.state), {upto}); !r) {
     return Err(r.error());
   }
@@ -1051,34 +1106,52 @@ Result<bool> BuildStep(Tx& tx, const IndexTables& ix, const IndexObjects& o, int
   return true;
 }
 
-}  // namespace
+// Sets the step limit of this thread for its lifetime.
+class StepScope {
+ public:
+  explicit StepScope(StepLimit& l) { t_step_limit = &l; }
+  StepScope(const StepScope&) = delete;
+  StepScope& operator=(const StepScope&) = delete;
+  ~StepScope() { t_step_limit = nullptr; }
+};
 
-int64_t NextBuildBatch(int64_t batch, std::chrono::steady_clock::duration took) {
-  // In proportion to how far the step fell short of its time or went past
-  // it, by a factor of 8 at most upwards and 2 downwards: a build starts
-  // small, for rows of unknown size, and reaches its size in a few steps.
-  const double target = std::chrono::duration<double>(kSearchBuildStepTime).count();
-  const double spent = std::chrono::duration<double>(took).count();
-  const double factor = spent * 8 <= target ? 8.0 : std::max(target / spent, 0.5);
-  const auto next = static_cast<int64_t>(static_cast<double>(batch) * factor);
-  return std::clamp(next, int64_t{16}, kSearchBuildMaxBatch);
-}
-
-Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
+Result<bool> BuildStepOfBoth(DB& db, int64_t max_rows, StepLimit& limit) {
   // The step's commit does not wait for the disk: a step that a crash of the
   // system takes back goes with the state row it moved, and is built again.
   auto tx = db.BeginUnsynced();
   if (!tx) return Err(support::Wrap(tx.error(), "store: build search index"));
-  // The trigram index first, then the words: each step works on one of them.
-  auto trigrams = BuildStep(*tx, kTrigrams, TrigramObjects(), max_rows);
+  const StepScope scope(limit);
+  // The trigram index first, then the words: each step works on one of them,
+  // or on the words after it closed the trigram index's gap.
+  limit.rows_left = std::max<int64_t>(max_rows, 1);
+  auto trigrams = BuildStep(*tx, kTrigrams, TrigramObjects(), limit);
   if (!trigrams) return Err(support::Wrap(trigrams.error(), "store: build search index"));
   Result<bool> words = false;
-  if (*trigrams) {
-    words = BuildStep(*tx, kWords, WordObjects(), max_rows);
+  if (*trigrams && !limit.stopped) {
+    limit.rows_left = std::max<int64_t>(max_rows, 1);
+    words = BuildStep(*tx, kWords, WordObjects(), limit);
     if (!words) return Err(support::Wrap(words.error(), "store: build search index"));
   }
   if (auto s = tx->Commit(); !s) return Err(support::Wrap(s.error(), "store: build search index"));
   return *trigrams && *words;
+}
+
+}  // namespace
+
+Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows) {
+  StepLimit limit;
+  return BuildStepOfBoth(db, max_rows, limit);
+}
+
+Result<bool> BuildSearchIndexTurn(DB& db, std::stop_token stop) {
+  StepLimit limit;
+  limit.stop = std::move(stop);
+  limit.timed = true;
+  const auto now = std::chrono::steady_clock::now();
+  limit.deadline = now + kSearchBuildStepTime;
+  limit.yield_after = now + kSearchBuildMinTurn;
+  limit.db = &db;
+  return BuildStepOfBoth(db, std::numeric_limits<int64_t>::max(), limit);
 }
 
 }  // namespace detail
@@ -1118,11 +1191,6 @@ void Store::searchIndexTask(std::stop_token stop) {
   auto wait = [&](auto how_long) {
     search_cv_.wait_for(lock, stop, how_long, [] { return false; });
   };
-  // The rows of a step, kept from one round to the next: a bulk writer that
-  // commits its rows in turns asks for a round after each commit, and each
-  // round would else begin again with small steps, each a commit and a
-  // segment of the index.
-  int64_t batch = detail::kSearchBuildBatch;
   while (!stop.stop_requested()) {
     // Captures gather, unless a bulk writer has committed all it has for now.
     if (!search_repair_ && !search_now_) {
@@ -1139,13 +1207,9 @@ void Store::searchIndexTask(std::stop_token stop) {
       if (!reset && !closed) support::Logf("{}", reset.error().Message());
     }
     while (!closed && !stop.stop_requested()) {
-      const auto started = std::chrono::steady_clock::now();
-      auto done = detail::BuildSearchIndexStep(*db_, batch);
+      auto done = detail::BuildSearchIndexTurn(*db_, stop);
       if (done && *done) break;
-      if (done) {
-        batch = detail::NextBuildBatch(batch, std::chrono::steady_clock::now() - started);
-        continue;
-      }
+      if (done) continue;
       if (support::Is(done.error(), kErrDatabaseClosed)) {
         closed = true;
         break;

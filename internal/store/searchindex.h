@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -191,21 +192,28 @@ support::Result<IndexState> ReadIndexState(Querier& q);
 // when both are complete afterwards.
 support::Result<bool> BuildSearchIndexStep(DB& db, int64_t max_rows);
 
-// Rows the first step of the background build indexes. Later steps grow or
-// shrink so that each holds the write turn for about kSearchBuildStepTime:
-// large steps cost far less per row (one FTS5 segment and one commit each),
-// and a capture that comes meanwhile waits at most about one step.
-inline constexpr int64_t kSearchBuildBatch = 256;
-inline constexpr int64_t kSearchBuildMaxBatch = 65536;
-inline constexpr std::chrono::milliseconds kSearchBuildStepTime{40};
+// One step of the background build, as BuildSearchIndexStep's but of as many
+// rows as it takes in kSearchBuildStepTime; it ends early, within a few rows,
+// when `stop` is asked or, once it has held the write turn for
+// kSearchBuildMinTurn, when another writer of the DB waits for its turn.
+support::Result<bool> BuildSearchIndexTurn(DB& db, std::stop_token stop = {});
+
+// The length of a step of the background build. A long step costs the build
+// far less: each step is one commit (whose checkpoint of the journal waits
+// for the disk) and at least one segment of each index, and segments cost
+// their share of FTS5's later merges. The build of a history of 100,000
+// texts took 6.1 s of CPU time in steps of 40 ms, 5.9 s in steps of 250 ms
+// and 5.3 s (and a second less of waiting) in steps of a second. A writer
+// of this process that comes meanwhile waits at most about
+// kSearchBuildMinTurn (the step then ends at once); one of another process,
+// for up to a whole step, well within its busy time-out.
+inline constexpr std::chrono::milliseconds kSearchBuildStepTime{1000};
+inline constexpr std::chrono::milliseconds kSearchBuildMinTurn{10};
 
 // How long the task waits after it is asked to build before its first step,
 // so that the rows of a moment left to it (by bulk writers, or captures
 // while a gap is open) are taken in one step; and how long an idle task waits for more before it ends.
 inline constexpr std::chrono::milliseconds kSearchIndexGather{50};
 inline constexpr std::chrono::seconds kSearchIndexLinger{10};
-
-// The rows of the step after one of `batch` rows that took `took`.
-int64_t NextBuildBatch(int64_t batch, std::chrono::steady_clock::duration took);
 
 }  // namespace kavri::store::detail

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -843,6 +845,57 @@ TEST_F(SearchIndexTest, SearchesAgreeBeforeAndWhileTheIndexIsBuilt) {
   }
   ExpectIndexMatchesRows(*store_);
   EXPECT_GT(ExpectTermsAgree(terms), 0);
+}
+
+// A step of the background build ends soon after another writer of the store
+// comes to wait for its turn, with the rows it took built and the rest left
+// to the next; one asked to stop ends within a few rows. Without a writer the
+// step would take them all (on a machine of the usual speed).
+TEST_F(SearchIndexTest, ABuildStepEndsForAWaitingWriterOrAStop) {
+  MustExec(store_->db(),
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+           "INSERT INTO clipboard_history (content_type, content, source_app, timestamp, "
+           "preview, sort_at) SELECT 'text', 'row ' || i || ' ' || hex(randomblob(150)), "
+           "'tool', i, 'p', i FROM n");
+  ForgetIndex();  // every row left to the build
+  auto built = [&] {
+    return store_->db().QueryInt("SELECT built FROM clipboard_search_state").value_or(-1);
+  };
+  {
+    std::stop_source stopped;
+    stopped.request_stop();
+    auto step = detail::BuildSearchIndexTurn(store_->db(), stopped.get_token());
+    ASSERT_TRUE(step.has_value()) << step.error().Message();
+    EXPECT_FALSE(*step);
+    EXPECT_LT(built(), 16);
+  }
+  auto holder = store_->db().Begin();  // the build's step waits behind it
+  ASSERT_TRUE(holder.has_value()) << holder.error().Message();
+  std::optional<support::Result<bool>> step;
+  std::jthread build([&] { step = detail::BuildSearchIndexTurn(store_->db()); });
+  while (store_->db().WaitingWriters() < 1) std::this_thread::yield();
+  std::jthread writer([&] {  // waits behind the step from its start
+    MustExec(store_->db(), "UPDATE clipboard_history SET use_count = 7 WHERE id = 1");
+  });
+  while (store_->db().WaitingWriters() < 2) std::this_thread::yield();
+  ASSERT_TRUE(holder->Commit().has_value());
+  build.join();
+  writer.join();
+  ASSERT_TRUE(step && step->has_value()) << (step ? step->error().Message() : "no step");
+  EXPECT_FALSE(**step);
+  const int64_t after = built();
+  EXPECT_GT(after, 0);
+  EXPECT_LT(after, 2000);
+  for (;;) {
+    auto more = detail::BuildSearchIndexStep(store_->db(), 5000);
+    ASSERT_TRUE(more.has_value()) << more.error().Message();
+    if (*more) break;
+  }
+  for (const char* text : {"row 19", "abc", "a0f1"}) {
+    ListQuery q;
+    q.Query = text;
+    ExpectSameAsPlainSearch(*store_, q);
+  }
 }
 
 // Rows of the gap the index still holds (its state moved back over rows it

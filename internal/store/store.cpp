@@ -104,7 +104,8 @@ constexpr int kMaxSearchHelpers = 2;
 // The helpers worth starting: one fewer than the processors the process may
 // run on, as they are when the store opens (asking costs more than a short
 // search: glibc reads a file of /sys for the processors online).
-int SearchHelperThreads() {
+// The processors this process may run on.
+int Processors() {
   int cpus = 0;
 #ifdef __linux__
   cpu_set_t set;
@@ -112,8 +113,10 @@ int SearchHelperThreads() {
   if (sched_getaffinity(0, sizeof(set), &set) == 0) cpus = CPU_COUNT(&set);
 #endif
   if (cpus == 0) cpus = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cpus - 1, 0, kMaxSearchHelpers);
+  return cpus;
 }
+
+int SearchHelperThreads() { return std::clamp(Processors() - 1, 0, kMaxSearchHelpers); }
 
 }  // namespace
 
@@ -161,6 +164,7 @@ Result<std::unique_ptr<Store>> Open(std::string_view path, const OpenOptions& op
     return Err(s.error());
   }
   store->search_index_ = options.search_index;
+  store->build_beside_bulk_ = Processors() != 1;  // 0: not known
   if (!path.empty()) store->search_helpers_ = SearchHelperThreads();
   if (!options.search_index) {
     if (auto s = detail::DropSearchIndex(*store->db_); !s) {

@@ -257,6 +257,14 @@ class Store {
   // moment it waits for captures to gather, so that it takes them while the
   // writer prepares its next rows.
   void BuildSearchIndexNow();
+  // Whether a bulk writer starts the build after each of its commits
+  // (BuildSearchIndexNow), so that it takes the rows while the writer
+  // prepares its next ones, or only once the writer is done: on a single
+  // processor the two would only take turns, and the build's short steps
+  // between the writer's transactions cost it more segments to write and
+  // merge (a Ditto import of 100,000 clips: about 7 % more of the build's
+  // work than one build after it) for nothing.
+  bool BuildsBesideBulkWriters() const { return build_beside_bulk_; }
   // Whether the store keeps the search index (OpenOptions::search_index).
   bool SearchIndexOn() const { return search_index_; }
 
@@ -315,6 +323,7 @@ class Store {
   // fewer than the processors (two at most); -1 in memory, where searches
   // never split.
   int search_helpers_ = -1;
+  bool build_beside_bulk_ = true;  // more than one processor (BuildsBesideBulkWriters)
   // Tests only (through StoreTestPeer): runs inside TrimTo after the rows to
   // delete were chosen and before the first of them is deleted.
   std::function<void(std::span<const int64_t>)> trim_chosen_for_test_;

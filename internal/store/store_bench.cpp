@@ -330,7 +330,7 @@ void BM_SearchIndexDiskCost(benchmark::State& state) {
 BENCHMARK(BM_SearchIndexDiskCost)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The background build's work for the whole history, step by step, its steps
-// sized as the task sizes them.
+// as long as the task's.
 void BM_SearchIndexBuild_100k(benchmark::State& state) {
   Store& s = Fixture::Get().store();
   int64_t steps = 0;
@@ -347,17 +347,14 @@ void BM_SearchIndexBuild_100k(benchmark::State& state) {
     }
     state.ResumeTiming();
     steps = 0;
-    int64_t batch = detail::kSearchBuildBatch;
     for (;;) {
-      const auto started = std::chrono::steady_clock::now();
-      auto done = detail::BuildSearchIndexStep(s.db(), batch);
+      auto done = detail::BuildSearchIndexTurn(s.db());
       if (!done) {
         state.SkipWithError(done.error().Message().c_str());
         return;
       }
       ++steps;
       if (*done) break;
-      batch = detail::NextBuildBatch(batch, std::chrono::steady_clock::now() - started);
     }
   }
   state.counters["steps"] = static_cast<double>(steps);
