@@ -285,8 +285,9 @@ bool ImportPageInto(store::Tx& tx, uint64_t serial, std::span<PreparedRow> rows,
 // transactions (store::BulkTx) and committed. So the history's write turn is
 // held only while rows are written: the search index's build, started at
 // each commit (TextImport::Committed; on more than one processor), takes the
-// committed rows while the next pages are read and prepared. A transaction that fails (a statement or
-// its commit) leaves nothing, and its rows are then taken one by one.
+// committed rows while the next pages are read and prepared. A transaction
+// that fails (a statement or its commit) leaves nothing, and its rows are
+// then taken one by one.
 class PageWriter {
  public:
   PageWriter(store::Store& history, store::TextImport* bulk, Report& report)
