@@ -252,10 +252,16 @@ std::vector<platform::TextLabel>& Builder::writableLabels() {
   return *slot;
 }
 
-platform::TextLabel& Builder::nextLabel() {
+inline platform::TextLabel& Builder::nextLabel() {
   auto& v = *building_;
-  if (building_len_ == v.size()) v.emplace_back();
+  if (building_len_ == v.size()) [[unlikely]]
+    return growLabels();
   return v[building_len_++];
+}
+
+platform::TextLabel& Builder::growLabels() {
+  building_->emplace_back();
+  return (*building_)[building_len_++];
 }
 
 void Builder::syncLabels(const Primitives& in) {
