@@ -298,6 +298,9 @@ void Builder::syncLabels(const Primitives& in) {
   // A label per image and text at most: storage of exactly that the first
   // time, at least twice the old storage when it grows later.
   if (target.capacity() < ni + nt) target.reserve(std::max(ni + nt, 2 * target.capacity()));
+  // Every label the build may make stands before it starts (the end trims
+  // the list to those it made), so that nextLabel only takes the next one.
+  if (target.size() < ni + nt) target.resize(ni + nt);
   for (;;) {
     while (im < ni && clippedImages_[im].Backdrop) ++im;
     const bool has_image = im < ni, has_text = tx < nt;
