@@ -363,7 +363,7 @@ bool put(Field& field, const Value& v) {
 // Inline, as put is: a node holds four texts, most of them empty or equal
 // to the stored ones.
 [[gnu::always_inline]] inline bool putText(std::string& s, std::string_view v) {
-  if (std::string_view(s) == v) return false;
+  if (support::SameText(s, v)) return false;
   support::AssignText(s, v);
   return true;
 }
