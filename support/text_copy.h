@@ -1,4 +1,5 @@
-// Copying a short text into a string that keeps its storage.
+// Copying a short text into a string that keeps its storage, and comparing
+// two short texts.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +35,39 @@ namespace detail {
   }
 }
 
+[[gnu::always_inline]] inline uint64_t load8(const char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  return v;
+}
+[[gnu::always_inline]] inline uint32_t load4(const char* at) {
+  uint32_t v;
+  std::memcpy(&v, at, 4);
+  return v;
+}
+
 }  // namespace detail
+
+// Byte equality of two texts. The texts of controls are mostly short:
+// those up to 16 bytes are compared inline with two overlapping loads
+// instead of a call, and two empty ones cost the length test alone.
+[[gnu::always_inline]] inline bool SameText(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 4) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    if (n >= 8) {
+      return detail::load8(p) == detail::load8(q) &&
+             detail::load8(p + n - 8) == detail::load8(q + n - 8);
+    }
+    return detail::load4(p) == detail::load4(q) &&
+           detail::load4(p + n - 4) == detail::load4(q + n - 4);
+  }
+  // 0 to 3 bytes: the first, middle and last cover them all.
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
 
 // Sets s to v. A text of up to 16 bytes (the labels and names of
 // controls, mostly) is copied inline: over what s holds when it is no

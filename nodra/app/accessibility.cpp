@@ -360,8 +360,10 @@ bool put(Field& field, const Value& v) {
   return true;
 }
 
-bool putText(std::string& s, std::string_view v) {
-  if (std::string_view(s) == v) return false;
+// Inline, as put is: a node holds four texts, most of them empty or equal
+// to the stored ones.
+[[gnu::always_inline]] inline bool putText(std::string& s, std::string_view v) {
+  if (support::SameText(s, v)) return false;
   support::AssignText(s, v);
   return true;
 }

@@ -66,22 +66,9 @@ template <size_t n>
   }
 }
 
-// Byte equality of two texts. Hit texts are mostly short: those up to 16
-// bytes are compared inline with two overlapping loads instead of a call.
-// Inlined into the commit, where most texts compared are empty on both
-// sides and cost the length test alone.
+// Byte equality of two texts (hit texts are mostly short).
 [[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
-  if (n >= 4) {
-    if (n > 16) return std::memcmp(p, q, n) == 0;
-    if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
-    return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
-  }
-  // 0 to 3 bytes: the first, middle and last cover them all.
-  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+  return support::SameText(a, b);
 }
 
 // Writes a text that differs from the one given; whether it did.

@@ -333,7 +333,9 @@ class Builder {
   void appendImageLabel(int32_t index, uint32_t before);
   void appendTextureLabel(int32_t index, uint32_t before, const gfx::Image& image);
   bool bitmapUpload(const gfx::Image& image) const;
-  platform::TextLabel& nextLabel();
+  [[gnu::always_inline]] platform::TextLabel& nextLabel();
+  // nextLabel past the list's length: one more label.
+  [[gnu::noinline]] platform::TextLabel& growLabels();
   std::vector<platform::TextLabel>& writableLabels();
 
   // Content tracking.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "nodra/internal/framebuild/builder.h"
 #include "support/text_copy.h"
@@ -58,6 +60,21 @@ uint64_t mix(uint64_t h, uint64_t w) {
   return m ^ (m >> 29);
 }
 uint64_t pair(uint32_t low, uint32_t high) { return uint64_t{low} | (uint64_t{high} << 32); }
+
+// to = from, the text copied inline (support::AssignText) and every other
+// field by its bytes: they follow the text and are all plain values.
+static_assert(offsetof(gfx::Text, Value) == 0 && offsetof(gfx::Text, Bounds) == sizeof(std::string));
+// A field added to gfx::Text must be a plain value too (or be copied here).
+static_assert(sizeof(gfx::Text) == 248 && std::is_trivially_copyable_v<gfx::Rect> &&
+              std::is_trivially_copyable_v<gfx::TextStyle> &&
+              std::is_trivially_copyable_v<gfx::TextIdentity> &&
+              std::is_trivially_copyable_v<gfx::Point> && std::is_trivially_copyable_v<gfx::Color>);
+void saveText(gfx::Text& to, const gfx::Text& from) {
+  support::AssignText(to.Value, from.Value);
+  constexpr size_t at = offsetof(gfx::Text, Bounds);
+  std::memcpy(reinterpret_cast<char*>(&to) + at, reinterpret_cast<const char*>(&from) + at,
+              sizeof(gfx::Text) - at);
+}
 
 // A whole-pixel float that cannot overflow the sums below.
 double wide(int32_t v) { return static_cast<double>(v); }
@@ -219,7 +236,7 @@ void Builder::saveContent(const Primitives& in) {
     // so that the next build compares its texts as changed.
     if (at >= in.Texts.size()) [[unlikely]]
       break;
-    lastTexts_.Next() = in.Texts[at];
+    saveText(lastTexts_.Next(), in.Texts[at]);
   }
   copy(lastTextBefores_, clippedTextBefores_);
   copy(lastImageBefores_, clippedImageBefores_);
@@ -252,10 +269,16 @@ std::vector<platform::TextLabel>& Builder::writableLabels() {
   return *slot;
 }
 
-platform::TextLabel& Builder::nextLabel() {
+inline platform::TextLabel& Builder::nextLabel() {
   auto& v = *building_;
-  if (building_len_ == v.size()) v.emplace_back();
+  if (building_len_ == v.size()) [[unlikely]]
+    return growLabels();
   return v[building_len_++];
+}
+
+platform::TextLabel& Builder::growLabels() {
+  building_->emplace_back();
+  return (*building_)[building_len_++];
 }
 
 void Builder::syncLabels(const Primitives& in) {
@@ -275,6 +298,9 @@ void Builder::syncLabels(const Primitives& in) {
   // A label per image and text at most: storage of exactly that the first
   // time, at least twice the old storage when it grows later.
   if (target.capacity() < ni + nt) target.reserve(std::max(ni + nt, 2 * target.capacity()));
+  // Every label the build may make stands before it starts (the end trims
+  // the list to those it made), so that nextLabel only takes the next one.
+  if (target.size() < ni + nt) target.resize(ni + nt);
   for (;;) {
     while (im < ni && clippedImages_[im].Backdrop) ++im;
     const bool has_image = im < ni, has_text = tx < nt;
@@ -298,7 +324,7 @@ void Builder::syncLabels(const Primitives& in) {
 namespace {
 // Empties the fields a text label leaves unset: its clip, quad and every
 // image field. A text label assigns all the others.
-void clearImageFields(platform::TextLabel& l) {
+[[gnu::always_inline]] inline void clearImageFields(platform::TextLabel& l) {
   l.Clip = {};
   l.Clipped = false;
   l.Quad = {};
@@ -388,6 +414,8 @@ void Builder::appendTextLabel(uint32_t gen, uint32_t before, const gfx::Text& te
       shifted.Column = r.Column + 1;
       l.Runs.push_back(shifted);
     }
+  } else if (runs.empty()) {
+    l.Runs.clear();  // most labels: no call into the vector's assign
   } else {
     l.Runs.assign(runs.begin(), runs.end());
   }
