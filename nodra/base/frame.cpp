@@ -258,6 +258,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   popupFrom.clear();
   hidden.clear();
   States.clear();
+  StateMores.clear();
+  StateMores.Next() = stateMore{};
   Gradients.clear();
   Stops.clear();
   Draws.clear();
@@ -715,6 +717,7 @@ void Frame::trim() {
     Exts.FitSlots();
     Rares.FitSlots();
     States.FitSlots();
+    StateMores.FitSlots();
     Flexes.FitSlots();
     Texts.FitSlots();
   }
@@ -727,6 +730,7 @@ void Frame::trim() {
   trimFlexCapacity(Images);
   trimFlexCapacity(Exts);
   trimFlexCapacity(Rares);
+  trimFlexCapacity(StateMores);
   trimFlexCapacity(Flexes);
   trimFlexCapacity(Texts);
   trimFlexCapacity(Riches);

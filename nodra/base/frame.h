@@ -1190,15 +1190,20 @@ struct Look {
 };
 
 // The looks an element takes in its interaction states, declared anew each
-// pass (Frame::States, indexed by Extra::States - 1).
+// pass (Frame::States, indexed by Extra::States - 1). Most elements declare
+// a hover look alone: the other three are in a record of their own
+// (Frame::StateMores at `more`, made on the first of them set).
 struct stateLooks {
   Look hover;          // the pointer is over it
-  Look pressed;        // it is pressed
-  Look focus;          // it has the focus while the canvas shows focus
-  Look Focused;        // it has the focus, shown or not
   int32_t follow = 0;  // not 0: node index + 1 whose subtree's state counts
+  int32_t more = 0;    // index into StateMores; 0 none
   gfx::Motion motion;
   bool animated = false;  // fade between looks with motion
+};
+struct stateMore {
+  Look pressed;  // it is pressed
+  Look focus;    // it has the focus while the canvas shows focus
+  Look Focused;  // it has the focus, shown or not
 };
 
 // The look of one node for one paint: its own values, the control defaults
@@ -2130,6 +2135,7 @@ class Frame {
   std::vector<popupFromEntry> popupFrom;
   std::vector<int32_t> hidden;
   gfx::FrameList<stateLooks> States;
+  gfx::FrameList<stateMore> StateMores;  // index 0: the zero record
   gfx::FrameList<drawHooks> Draws;
   int memoDepth = 0;
   std::vector<cullEntry> cull;
@@ -2329,6 +2335,7 @@ class Frame {
   // The rare records of the side records kept so, by their own index (a
   // side record's index of its rare record is part of its compared bytes).
   std::vector<extraRare> keptRares;
+  std::vector<stateMore> keptMores;  // the same for the state looks' other looks
   std::vector<stateLooks> keptStates;
   // The icons and pictures of the last measure, by index (a node's index
   // is part of its text record): what an icon's or image's paint reads.

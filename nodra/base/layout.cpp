@@ -401,6 +401,12 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
                     sizeof(stateLooks)) != 0) {
       return false;
     }
+    if (const auto m = static_cast<size_t>(f.States[st].more); m != 0) {
+      if (m >= f.keptMores.size() ||
+          std::memcmp(&f.StateMores[m], &f.keptMores[m], sizeof(stateMore)) != 0) {
+        return false;
+      }
+    }
   }
   return recordsAsKept(f, e, n);
 }
@@ -422,6 +428,10 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
   const auto st = static_cast<size_t>(x.States - 1);
   if (f.keptStateSlots.size() <= st) growSlots(f.keptStates, f.keptStateSlots, f.States.size());
   f.keptStates[static_cast<size_t>(f.keptStateSlots[st])] = f.States[st];
+  if (const auto m = static_cast<size_t>(f.States[st].more); m != 0) {
+    if (f.keptMores.size() <= m) f.keptMores.resize(f.StateMores.size());
+    f.keptMores[m] = f.StateMores[m];
+  }
 }
 
 [[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {

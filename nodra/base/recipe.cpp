@@ -182,16 +182,25 @@ Box Box::Hover(const Look& look) const {
   States()->hover = look;
   return *this;
 }
+stateMore* Box::MoreStates() const {
+  stateLooks* s = States();
+  if (s->more == 0) {
+    s->more = static_cast<int32_t>(f_->StateMores.size());
+    static constexpr stateMore kNoMore{};
+    f_->StateMores.Next() = kNoMore;
+  }
+  return &f_->StateMores[static_cast<size_t>(s->more)];
+}
 Box Box::Press(const Look& look) const {
-  States()->pressed = look;
+  MoreStates()->pressed = look;
   return *this;
 }
 Box Box::Focus(const Look& look) const {
-  States()->focus = look;
+  MoreStates()->focus = look;
   return *this;
 }
 Box Box::Focused(const Look& look) const {
-  States()->Focused = look;
+  MoreStates()->Focused = look;
   return *this;
 }
 Box Box::Follow(Box other) const {
@@ -712,10 +721,15 @@ resolved Frame::resolve(Node& node, const base::Extra& extra) {
     hover = Surface->Animate(id, kHoverChannel, hover, s.motion);
     pressed = Surface->Animate(id, kPressedChannel, pressed, s.motion);
   }
-  look.apply(s.Focused, focused);
-  look.apply(s.focus, visible);
+  if (s.more == 0) {
+    look.apply(s.hover, hover);
+    return look;
+  }
+  const stateMore& more = StateMores[static_cast<size_t>(s.more)];
+  look.apply(more.Focused, focused);
+  look.apply(more.focus, visible);
   look.apply(s.hover, hover);
-  look.apply(s.pressed, pressed);
+  look.apply(more.pressed, pressed);
   return look;
 }
 
