@@ -799,6 +799,7 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     std::string label = "Row", button = "Go";
     float size = 10, minWidth = 0, width = 400, maxWidth = 300, margin = 2, labelMargin = 0;
     bool extra = false, wrapped = false;
+    gfx::Color pressed{1, 0, 0, 1};
     gfx::Theme theme = gfx::LightTheme();
   };
   // Row 1 is the one the cases change; row 2 stays as it was.
@@ -815,7 +816,11 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     });
     f.Row().Gap(4).Children([&] {
       // A side record: kept with the measure while it is as it was.
-      f.Text("Other").MaxWidth(s.maxWidth).MarginTop(s.margin);
+      f.Text("Other")
+          .MaxWidth(s.maxWidth)
+          .MarginTop(s.margin)
+          .Hover(Look{}.Color({0, 1, 0, 1}))
+          .Press(Look{}.Color(s.pressed));
       f.Button(gfx::ID{2}, "Stop");
       f.Icon(gfx::Icon{});
     });
@@ -883,6 +888,10 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
       // text, its own values now at the next indexes, is measured again
       // (the root, row 1 and both texts) and then kept with them.
       {"a margin before", [](Scene& s) { s.labelMargin = 3; }, nullptr, nullptr, 4},
+      // Its pressed look (in a record beside its state looks): what paint
+      // takes again follows the declaration, so the text and its row are
+      // not kept.
+      {"a pressed look", [](Scene& s) { s.pressed = {0, 0, 1, 1}; }, nullptr, nullptr, 2},
       {"the theme", [](Scene& s) { s.theme.Metrics.FontSizeM += 2; }, nullptr, nullptr, all},
       {"the font generation", nullptr, fonts.first, fonts.second, all},
       {"the text engine", nullptr, engines.first, engines.second, all},
