@@ -398,9 +398,7 @@ extraRare& Frame::RareAt(int32_t i) {
   base::Extra& e = Extra(i);
   if (e.rare == 0) {
     e.rare = static_cast<int32_t>(Rares.size());
-    // Copied from a constant, as in newExtra.
-    static constexpr extraRare kNoRare{};
-    Rares.Next() = kNoRare;
+    Rares.Next() = kNoRare;  // copied from a constant, as in newExtra
   }
   return Rares[static_cast<size_t>(e.rare)];
 }

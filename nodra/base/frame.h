@@ -531,6 +531,10 @@ struct extraRare {
   ColorPickerLook pickerLook;
 };
 static_assert(std::is_trivially_copyable_v<extraRare>);
+// What a node without a rare record reads: layout and paint ask most nodes
+// for their margins, line height and text direction, and most have none, so
+// the answer costs no look-up of the side record.
+inline constexpr extraRare kNoRare{};
 
 // A side record whose values are all its own: it names no record of
 // another list (rich, gradient, draw hooks, addons, highlight, text area,
@@ -1731,8 +1735,12 @@ class Frame {
   const extraRich& RichOf(const Node& node) const {
     return Riches[static_cast<size_t>(ExtraOf(node).rich)];
   }
-  const extraRare& RareOf(const Node& node) const { return RareOf(ExtraOf(node)); }
-  const extraRare& RareOf(const base::Extra& e) const { return Rares[static_cast<size_t>(e.rare)]; }
+  const extraRare& RareOf(const Node& node) const {
+    return node.Ext == 0 ? kNoRare : RareOf(ExtraOf(node));
+  }
+  const extraRare& RareOf(const base::Extra& e) const {
+    return e.rare == 0 ? kNoRare : Rares[static_cast<size_t>(e.rare)];
+  }
   // Whether the node's side record is plain (plainExtra).
   bool PlainExtra(const base::Extra& e) const { return plainExtra(e, RareOf(e)); }
   // The node's hit options (Box::HitWith), from its brief or its rich

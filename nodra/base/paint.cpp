@@ -947,7 +947,6 @@ void Frame::paintNode(int32_t i) {
   // A node without a side record reads the zero record: as a constant, the
   // steps it would skip are left out of this instance altogether.
   static constexpr base::Extra kNoSideRecord{};
-  static constexpr extraRare kNoRare{};
   const base::Extra& extra = Own ? ExtraOf(node) : kNoSideRecord;
   const extraRare& rare = Own ? RareOf(extra) : kNoRare;
   const extraRich& rich = RichOf(node);
