@@ -716,7 +716,6 @@ void Frame::trim() {
     Rares.FitSlots();
     States.FitSlots();
     StateMores.FitSlots();
-    keptFlexes.shrink_to_fit();
     Flexes.FitSlots();
     Texts.FitSlots();
   }

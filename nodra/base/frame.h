@@ -1448,17 +1448,16 @@ struct alignas(64) keptMeasureEntry {
   std::array<unsigned char, kTextBytes> text{};
   std::array<float, 2> pref{};
   float prefY = 0, rawY = 0, baseline = 0;
-  uint32_t labelMeasured : 1 = 0;
-  // The entry's copy of the node's flex record in Frame::keptFlexes, read
-  // for a node with a record of its own or a padded one; 0 none. Given on
-  // the first such keep, it stays the entry's (it moves with the entry's
-  // slot).
-  uint32_t flexAt : 31 = 0;
-  // The texts, read for a node with a text record.
+  bool labelMeasured = false;
+  // The texts, read for a node with a text record; the flex record, for one
+  // with a record of its own or a padded one.
   std::string Text, Label;
+  nodeFlex flex;
+  // The measure pass whose declaration the entry holds (a node with a side
+  // record keeps no measure, but paint compares its declaration); 0 none.
+  uint32_t passDecl = 0;
 };
 static_assert(offsetof(keptMeasureEntry, Text) == 128);
-static_assert(sizeof(keptMeasureEntry) == 192);
 static_assert(offsetof(Node, Rect) == keptMeasureEntry::kNodeBytes);
 static_assert(offsetof(nodeText, FontSize) == 24);  // the views, then plain values
 
@@ -2333,8 +2332,6 @@ class Frame {
   // node (kept, or a child whose measure is not the last pass's), under
   // what every measure depends on besides the declaration (keptMeasureKey).
   std::vector<keptMeasureEntry> keptMeasures;
-  // The entries' flex records (keptMeasureEntry::flexAt); index 0 none.
-  std::vector<nodeFlex> keptFlexes;
   // Node i's entry is keptMeasures[keptSlots[i]], so that a row's entries
   // move to its new indexes as their slots (carryMovedRows); the same for
   // the side records and state looks below. Each is a permutation.

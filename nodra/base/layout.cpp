@@ -340,10 +340,7 @@ bool sameText(const std::string& kept, textView t) {
 // never change; the padded ones are filled anew each pass.
 // The node's flex and text records as entry e holds them.
 inline bool recordsAsKept(const Frame& f, const keptMeasureEntry& e, const Node& n) {
-  if (n.Flx >= kPaddedFlex &&
-      (e.flexAt == 0 || !sameBytes<sizeof(nodeFlex)>(&f.keptFlexes[e.flexAt], &f.FlexOf(n)))) {
-    return false;
-  }
+  if (n.Flx >= kPaddedFlex && !sameBytes<sizeof(nodeFlex)>(&e.flex, &f.FlexOf(n))) return false;
   if (n.Txt == 0) return true;
   const nodeText& t = f.TextOf(n);
   return sameBytes<keptMeasureEntry::kTextBytes>(
@@ -437,17 +434,9 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
   }
 }
 
-[[gnu::noinline]] void keepDeclared(Frame& f, keptMeasureEntry& e, const Node& n) {
+[[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
   std::memcpy(e.node.data(), &n, keptMeasureEntry::kNodeBytes);
-  if (n.Flx >= kPaddedFlex) {
-    if (e.flexAt == 0) {
-      if (f.keptFlexes.empty()) f.keptFlexes.emplace_back();
-      e.flexAt = static_cast<uint32_t>(f.keptFlexes.size());
-      f.keptFlexes.push_back(f.FlexOf(n));
-    } else {
-      f.keptFlexes[e.flexAt] = f.FlexOf(n);
-    }
-  }
+  if (n.Flx >= kPaddedFlex) e.flex = f.FlexOf(n);
   if (n.Txt == 0) return;
   const nodeText& t = f.TextOf(n);
   std::memcpy(e.text.data(), reinterpret_cast<const unsigned char*>(&t) + kTextValues,
@@ -728,7 +717,7 @@ void Frame::carryMovedRows() {
       const auto drop = [&](size_t p, size_t end) {
         for (; p < end; ++p) {
           keptMeasureEntry& e = keptMeasures[static_cast<size_t>(keptSlots[base + p])];
-          e.passX = e.passY = 0;
+          e.passX = e.passY = e.passDecl = 0;
           if (paintOf) paintedRects[base + p] = kNone;
           if (solveOf) solvedRects[base + p] = kNone;
         }
@@ -783,7 +772,7 @@ void Frame::carryMovedRows() {
         node.Next = link(node.Next);
         // A side record of another row's pairs with another entry.
         if (node.Ext != 0 && !within(node.Ext, 1)) {
-          e.passX = e.passY = 0;
+          e.passX = e.passY = e.passDecl = 0;
         }
         node.Ext = shift(node.Ext, 1);
         if (node.Flx >= kOwnFlex) node.Flx = shift(node.Flx, 2);
@@ -795,9 +784,8 @@ void Frame::carryMovedRows() {
           aux = shift(aux, node.Kind == Kind::kIcon ? 4 : 5);
           std::memcpy(e.text.data() + kAux, &aux, sizeof aux);
         }
-        if (node.Flx >= kPaddedFlex && e.flexAt != 0) {
-          nodeFlex& flex = keptFlexes[e.flexAt];
-          if (flex.AnchorRef > 0) flex.AnchorRef = shift(flex.AnchorRef - 1, 0) + 1;
+        if (node.Flx >= kPaddedFlex && e.flex.AnchorRef > 0) {
+          e.flex.AnchorRef = shift(e.flex.AnchorRef - 1, 0) + 1;
         }
         std::memcpy(e.node.data(), &node, keptMeasureEntry::kNodeBytes);
       }
@@ -831,7 +819,7 @@ void Frame::carryMovedRows() {
     for (const auto& r : regions) {
       if (x >= r[2] && x < r[3]) {
         keptMeasureEntry& e = keptMeasures[static_cast<size_t>(keptSlots[static_cast<size_t>(i)])];
-        e.passX = e.passY = 0;
+        e.passX = e.passY = e.passDecl = 0;
       }
     }
   }
@@ -917,8 +905,9 @@ void Frame::measureWalk(Axis axis) {
       // A node with a side record is measured as in the last pass while the
       // record is plain and as it was (sideAsKept): what the measure reads
       // of it (its bounds, margins, edges, face) lies in its bytes.
-      const bool side = n.Ext != 0 && valid && e.passX == last && sideAsKept(*this, e, n);
-      same = n.Ext == 0 ? valid && e.passX == last && declaredAsKept(*this, e, n) : side;
+      const bool side = n.Ext != 0 && valid && e.passDecl == last && sideAsKept(*this, e, n);
+      same = n.Ext == 0 ? valid && e.passX == last && declaredAsKept(*this, e, n)
+                        : side && e.passX == last;
       // What paint may take again: a tooltip's text, an icon and a picture
       // lie outside the compared bytes and are compared apart; so are a
       // plain side record and its state looks. A field, a select and a
@@ -942,7 +931,7 @@ void Frame::measureWalk(Axis axis) {
         w.Natural = e.natural;
         w.LabelMeasured = e.labelMeasured;
         marks[i] |= kKeptX;
-        e.passX = pass;
+        e.passX = e.passDecl = pass;
         // Without children nothing below can change its vertical measure:
         // taken now, while its entry is at hand (the horizontal steps do
         // not read the vertical values).
@@ -1007,6 +996,7 @@ void Frame::measureWalk(Axis axis) {
         // A side record the next pass cannot compare keeps nothing.
         if (!PlainExtra(ExtraOf(n))) {
           e.passX = 0;
+          e.passDecl = 0;
           continue;
         }
         if (!asLast) {
@@ -1020,7 +1010,7 @@ void Frame::measureWalk(Axis axis) {
       e.rawX = w.Raw[kX];
       e.natural = w.Natural;
       e.labelMeasured = w.LabelMeasured;
-      e.passX = pass;
+      e.passX = e.passDecl = pass;
     } else if (marked) {
       const bool unchanged = e.passY == last && e.prefY == w.Pref[kY] && e.rawY == w.Raw[kY] &&
                              e.baseline == w.Baseline;
