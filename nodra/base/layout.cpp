@@ -976,8 +976,8 @@ void Frame::measureWalk(Axis axis) {
     if (container) measureContainer(i, axis);
     const Dimension& d = n.Size[static_cast<size_t>(a)];
     if (d.Kind == DimKind::kPixels) w.Pref[static_cast<size_t>(a)] = d.Value;
-    if (axis == Axis::kY) {
-      const float concealed = RareOf(n).Concealed;
+    if (axis == Axis::kY && n.Ext != 0) {
+      const float concealed = RareOf(ExtraOf(n)).Concealed;
       if (concealed > 0) w.Pref[kY] *= 1 - concealed;
     }
     w.Raw[static_cast<size_t>(a)] = w.Pref[static_cast<size_t>(a)];
