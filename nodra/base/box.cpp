@@ -89,12 +89,12 @@ Box Box::Shrink(float s) const {
 }
 Box Box::MarginTop(float v) const {
   node();
-  f_->Extra(i_).Margin[0] = v;
+  f_->RareAt(i_).Margin[0] = v;
   return *this;
 }
 Box Box::MarginBottom(float v) const {
   node();
-  f_->Extra(i_).Margin[2] = v;
+  f_->RareAt(i_).Margin[2] = v;
   return *this;
 }
 Box Box::Gap(float v) const {
@@ -120,7 +120,7 @@ Box Box::Self(Align a) const {
 Box Box::Border(float width, gfx::Color colour) const {
   node().Flags |= kFlagBorderSet;
   f_->FlexAt(i_).BorderWidth = width;
-  f_->Extra(i_).border = colour;
+  f_->RareAt(i_).border = colour;
   return *this;
 }
 Box Box::FontSize(float size) const {
@@ -173,7 +173,7 @@ Box Box::PadX(float v) const {
 }
 Box Box::Shadow(gfx::ShadowLevel level) const {
   node().Flags |= kFlagShadowSet;
-  f_->Extra(i_).shadow = level;
+  f_->RareAt(i_).shadow = level;
   return *this;
 }
 Box Box::Ellipsis() const {
@@ -360,7 +360,7 @@ Box Box::TooltipSide(uint8_t side) const {
 Box Box::At(float x, float y) const {
   node();
   f_->FlexAt(i_).Place = placement::kAt;
-  f_->Extra(i_).Anchor = {x, y, 0, 0};
+  f_->RareAt(i_).Anchor = {x, y, 0, 0};
   return *this;
 }
 Box Box::place(uint8_t p, Align align, float gap) const {
@@ -368,7 +368,7 @@ Box Box::place(uint8_t p, Align align, float gap) const {
   nodeFlex& x = f_->FlexAt(i_);
   x.Place = static_cast<placement>(p);
   x.PlaceAlign = align;
-  base::Extra& e = f_->Extra(i_);
+  extraRare& e = f_->RareAt(i_);
   e.Anchor = {};
   e.PlaceGap = gap;
   return *this;

@@ -37,6 +37,7 @@ class Ctx;
 struct Node;
 struct SplitterState;
 struct stateLooks;
+struct stateMore;
 struct Look;
 struct drawHooks;
 enum class Align : uint8_t;
@@ -145,6 +146,7 @@ class Box {
 
   // The element's state looks, made on first use; valid for this pass.
   stateLooks* States() const;
+  stateMore* MoreStates() const;  // made on first use
   // The look while the pointer is over the element, while it is pressed,
   // while it has the focus and the canvas shows focus, and while it has the
   // focus at all.

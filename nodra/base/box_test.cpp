@@ -129,7 +129,7 @@ TEST_F(BoxTest, Setters) {
   const Node& n = f.At(b.GetI());
   EXPECT_EQ(f.FlexOf(n).Pad, (std::array<float, 4>{4, 9, 4, 9}));
   EXPECT_EQ(n.PadSet, kPadTop | kPadRight | kPadBottom | kPadLeft);
-  EXPECT_EQ(f.Extra(b.GetI()).border, (gfx::Color{1, 0, 0, 1}));
+  EXPECT_EQ(f.RareAt(b.GetI()).border, (gfx::Color{1, 0, 0, 1}));
   EXPECT_EQ(f.TextOf(n).Weight, 0.23f);
   for (const uint32_t flag : {kFlagPadSet, kFlagBorderSet, kFlagGrowSet, kFlagHit}) {
     EXPECT_TRUE(n.Flags & flag) << flag;

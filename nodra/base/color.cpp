@@ -184,7 +184,7 @@ Box colorSwatch(Ctx& ctx, gfx::ID id, bool chosen, std::string_view label, gfx::
   const Box b = f.Slot().Width(28).Height(28).Shrink(0);
   f.At(b.GetI()).ID = id;
   b.Label(label);
-  Extra& e = f.Extra(b.GetI());
+  extraRare& e = f.RareAt(b.GetI());
   e.swatch = true;
   e.swatchValue = colour;
   e.swatchChosen = chosen;

@@ -200,7 +200,7 @@ TEST_F(SwatchTest, SwatchesKeepTheirSizeInACrowdedRow) {
     const Node& n = F().At(nodes[k]);
     EXPECT_FLOAT_EQ(n.Rect.Width, 28) << k;
     EXPECT_FLOAT_EQ(n.Rect.Height, 28) << k;
-    const Extra& e = F().ExtraOf(n);
+    const extraRare& e = F().RareOf(n);
     EXPECT_TRUE(e.swatch);
     EXPECT_EQ(e.swatchChosen, k == 2);
     EXPECT_FALSE(n.ID.IsZero());

@@ -9,7 +9,7 @@ gfx::Rect nodeHitRect(const Frame& f, int32_t node) {
   const Node& n = f.Nodes[static_cast<size_t>(node)];
   gfx::Rect r = n.Rect;
   if (n.Ext == 0) return r;
-  const auto& out = f.ExtraOf(n).hitOut;
+  const auto& out = f.RareOf(n).hitOut;
   r.X -= out[3];
   r.Y -= out[0];
   r.Width += out[1] + out[3];

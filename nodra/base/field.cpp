@@ -557,7 +557,7 @@ FieldAddons& Box::Addons() const {
   Check();
   NODRA_CHECK(node().Kind == Kind::kInput,
               "ui: Icon is for a Button or a TextField, Action for a TextField");
-  base::Extra& x = f_->Extra(i_);
+  extraRare& x = f_->RareAt(i_);
   if (x.addons == 0) {
     f_->addons.push_back(FieldAddons{});
     x.addons = static_cast<int32_t>(f_->addons.size());

@@ -258,6 +258,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   popupFrom.clear();
   hidden.clear();
   States.clear();
+  StateMores.clear();
+  StateMores.Next() = stateMore{};
   Gradients.clear();
   Stops.clear();
   Draws.clear();
@@ -265,6 +267,8 @@ void Frame::begin(gfx::Canvas* canvas, gfx::Rect area_, const gfx::Theme& theme)
   strings.Reset();
   Exts.clear();
   Exts.Next() = base::Extra{};
+  Rares.clear();
+  Rares.Next() = extraRare{};
   Flexes.clear();
   Flexes.Next() = nodeFlex{};
   Flexes.Next() = kTextFlexDefault;
@@ -339,7 +343,7 @@ void Frame::RequestRelayout() {
 }
 
 float Frame::InputLine(const Node& node) const {
-  const float line = ExtraOf(node).LineH;
+  const float line = RareOf(node).LineH;
   if (line > 0) return line;
   float size = TextOf(node).FontSize;
   if (size <= 0 && controls) {
@@ -388,6 +392,15 @@ int32_t Frame::newFlex(Node& n) {
   n.Flx = static_cast<int32_t>(Flexes.size());
   Flexes.Next() = from;
   return n.Flx;
+}
+
+extraRare& Frame::RareAt(int32_t i) {
+  base::Extra& e = Extra(i);
+  if (e.rare == 0) {
+    e.rare = static_cast<int32_t>(Rares.size());
+    Rares.Next() = kNoRare;  // copied from a constant, as in newExtra
+  }
+  return Rares[static_cast<size_t>(e.rare)];
 }
 
 extraRich& Frame::RichAt(int32_t i) {
@@ -700,7 +713,9 @@ void Frame::trim() {
     fitted = true;
     Nodes.FitSlots();
     Exts.FitSlots();
+    Rares.FitSlots();
     States.FitSlots();
+    StateMores.FitSlots();
     Flexes.FitSlots();
     Texts.FitSlots();
   }
@@ -712,6 +727,8 @@ void Frame::trim() {
   trimFlexCapacity(lasts);
   trimFlexCapacity(Images);
   trimFlexCapacity(Exts);
+  trimFlexCapacity(Rares);
+  trimFlexCapacity(StateMores);
   trimFlexCapacity(Flexes);
   trimFlexCapacity(Texts);
   trimFlexCapacity(Riches);
@@ -833,7 +850,7 @@ void Frame::checkHitsAndApplyRecipes() {
 void Frame::detachHidden() {
   for (const int32_t i : hidden) {
     Node& n = At(i);
-    if (n.Ext == 0 || !Exts[static_cast<size_t>(n.Ext)].hidden) continue;
+    if (n.Ext == 0 || !RareOf(n).hidden) continue;
     if (n.Parent < 0) {
       if (auto it = std::find(Floats.begin(), Floats.end(), i); it != Floats.end())
         Floats.erase(it);

@@ -462,10 +462,27 @@ using SwitchRecipe = std::function<style::SwitchLook(const gfx::Theme&, gfx::Sta
 // holds plain values only, so that making one zero is a copy of its bytes;
 // what owns storage (strings, callbacks, shared records) and the motions are
 // in the node's extraRich (Frame::RichOf), which only nodes that set one of
-// those have.
+// those have. Most side records carry state looks, a maximum size or hit
+// options and nothing else: the values fewer elements set are in the
+// node's extraRare (Frame::RareOf), made on the first write of one.
 struct Extra {
-  // Declared values of the node that few elements set.
-  std::array<float, 2> MaxS{};       // maximum size per axis; 0 none
+  std::array<float, 2> MaxS{};  // maximum size per axis; 0 none
+  int32_t States = 0;           // index + 1 into States
+  int32_t Draws = 0;            // index + 1 into Draws
+  int32_t rich = 0;             // index into Riches; 0 none
+  int32_t rare = 0;             // index into Rares; 0 none
+  ScrollState* scrollState = nullptr;
+  // The node's hit options when its last HitWith set the brief's fields
+  // only (hitBrief); else they are its rich record's (Frame::HitOptionsOf).
+  gfx::HitBrief hit;
+  bool hitBrief = false;
+};
+static_assert(std::is_trivially_copyable_v<Extra>);
+static_assert(sizeof(Extra) <= 56);
+
+// The declared values of a node that few elements set (Frame::RareAt,
+// Frame::RareOf); all zero when made, plain values only.
+struct extraRare {
   std::array<float, 4> Margin{};     // top, right, bottom, left
   uint8_t ColSpan = 0, RowSpan = 0;  // grid spans; 0 counts as 1
   float LineH = 0;
@@ -489,8 +506,6 @@ struct Extra {
   bool borderDashed = false;
   float fade = 0;
   int32_t gradient = 0;  // index into Gradients
-  int32_t States = 0;    // index + 1 into States
-  ScrollState* scrollState = nullptr;
   std::array<float, 2> maxPct{};
   OverflowWrap overflowWrap = 0;
   std::array<float, 4> hitOut{};
@@ -503,8 +518,6 @@ struct Extra {
   bool scrollManual = false;
   gfx::NativeViewID nativeView = 0;
   int32_t memo = 0;
-  int32_t Draws = 0;  // index + 1 into Draws
-  int32_t rich = 0;   // index into Riches; 0 none
   uint8_t ellipsisTip = 0;
   int32_t addons = 0;
   FocusAxis focusGroup = 0;
@@ -516,25 +529,29 @@ struct Extra {
   bool swatchChosen = false;
   ColorPickerState* picker = nullptr;
   ColorPickerLook pickerLook;
-  // The node's hit options when its last HitWith set the brief's fields
-  // only (hitBrief); else they are its rich record's (Frame::HitOptionsOf).
-  gfx::HitBrief hit;
-  bool hitBrief = false;
 };
-static_assert(std::is_trivially_copyable_v<Extra>);
+static_assert(std::is_trivially_copyable_v<extraRare>);
+// What a node without a rare record reads: layout and paint ask most nodes
+// for their margins, line height and text direction, and most have none, so
+// the answer costs no look-up of the side record.
+inline constexpr extraRare kNoRare{};
 
 // A side record whose values are all its own: it names no record of
 // another list (rich, gradient, draw hooks, addons, highlight, text area,
 // memo, picker) and no state outside the pass (scroll state), and paints
 // nothing but records (no focus scope, band, focus group, native view,
-// swatch, ellipsis tooltip). Its bytes and its state looks are all that
-// declare it. A dialog's footer group (4) only marks the regions recorded
-// inside it (Canvas::DialogFooter), which a repeat takes back as marked.
-inline bool plainExtra(const Extra& e) {
-  return e.rich == 0 && e.gradient == 0 && e.Draws == 0 && e.addons == 0 && e.highlight == 0 &&
-         e.textArea == 0 && e.memo == 0 && e.picker == nullptr && e.scrollState == nullptr &&
-         e.FocusScope.IsZero() && e.Band == 0 && (e.focusGroup == 0 || e.focusGroup == 4) &&
-         e.nativeView == 0 && !e.swatch && e.ellipsisTip == 0 && !e.hidden;
+// swatch, ellipsis tooltip). Its bytes, its rare record's and its state
+// looks are all that declare it. A dialog's footer group (4) only marks the
+// regions recorded inside it (Canvas::DialogFooter), which a repeat takes
+// back as marked.
+inline bool plainRare(const extraRare& e) {
+  return e.gradient == 0 && e.addons == 0 && e.highlight == 0 && e.textArea == 0 && e.memo == 0 &&
+         e.picker == nullptr && e.FocusScope.IsZero() && e.Band == 0 &&
+         (e.focusGroup == 0 || e.focusGroup == 4) && e.nativeView == 0 && !e.swatch &&
+         e.ellipsisTip == 0 && !e.hidden;
+}
+inline bool plainExtra(const Extra& e, const extraRare& rare) {
+  return e.rich == 0 && e.Draws == 0 && e.scrollState == nullptr && (e.rare == 0 || plainRare(rare));
 }
 
 // The side data of a node that owns storage or opens a motion. A reused slot
@@ -1177,15 +1194,20 @@ struct Look {
 };
 
 // The looks an element takes in its interaction states, declared anew each
-// pass (Frame::States, indexed by Extra::States - 1).
+// pass (Frame::States, indexed by Extra::States - 1). Most elements declare
+// a hover look alone: the other three are in a record of their own
+// (Frame::StateMores at `more`, made on the first of them set).
 struct stateLooks {
   Look hover;          // the pointer is over it
-  Look pressed;        // it is pressed
-  Look focus;          // it has the focus while the canvas shows focus
-  Look Focused;        // it has the focus, shown or not
   int32_t follow = 0;  // not 0: node index + 1 whose subtree's state counts
+  int32_t more = 0;    // index into StateMores; 0 none
   gfx::Motion motion;
   bool animated = false;  // fade between looks with motion
+};
+struct stateMore {
+  Look pressed;  // it is pressed
+  Look focus;    // it has the focus while the canvas shows focus
+  Look Focused;  // it has the focus, shown or not
 };
 
 // The look of one node for one paint: its own values, the control defaults
@@ -1700,6 +1722,7 @@ class Frame {
     return t;
   }
   extraRich& RichAt(int32_t i);
+  extraRare& RareAt(int32_t i);
   nodeFlex& FlexAt(const Node& node) { return FlexAt(IndexOf(node)); }
   nodeText& TextAt(const Node& node) { return TextAt(IndexOf(node)); }
   // The node's side records for reading: the all-zero record (or the shared
@@ -1712,6 +1735,14 @@ class Frame {
   const extraRich& RichOf(const Node& node) const {
     return Riches[static_cast<size_t>(ExtraOf(node).rich)];
   }
+  const extraRare& RareOf(const Node& node) const {
+    return node.Ext == 0 ? kNoRare : RareOf(ExtraOf(node));
+  }
+  const extraRare& RareOf(const base::Extra& e) const {
+    return e.rare == 0 ? kNoRare : Rares[static_cast<size_t>(e.rare)];
+  }
+  // Whether the node's side record is plain (plainExtra).
+  bool PlainExtra(const base::Extra& e) const { return plainExtra(e, RareOf(e)); }
   // The node's hit options (Box::HitWith), from its brief or its rich
   // record: all of them into a record, or the brief's fields only.
   void HitOptionsOf(const Node& node, gfx::HitOptions& into) const;
@@ -2094,6 +2125,7 @@ class Frame {
   gfx::FrameList<nodeFlex> Flexes;
   gfx::FrameList<nodeText> Texts;
   gfx::FrameList<extraRich> Riches;
+  gfx::FrameList<extraRare> Rares;
   // The icons of the pass's icon nodes (Frame::Icon): a node's is at its
   // text record's Aux (from 1), so that an icon takes no rich record. An
   // icon node without one has its rich record's icon.
@@ -2111,6 +2143,7 @@ class Frame {
   std::vector<popupFromEntry> popupFrom;
   std::vector<int32_t> hidden;
   gfx::FrameList<stateLooks> States;
+  gfx::FrameList<stateMore> StateMores;  // index 0: the zero record
   gfx::FrameList<drawHooks> Draws;
   int memoDepth = 0;
   std::vector<cullEntry> cull;
@@ -2307,6 +2340,10 @@ class Frame {
   // last declared them differently kept them, by index (a node's indexes
   // are part of its compared bytes).
   std::vector<base::Extra> keptExts;
+  // The rare records of the side records kept so, by their own index (a
+  // side record's index of its rare record is part of its compared bytes).
+  std::vector<extraRare> keptRares;
+  std::vector<stateMore> keptMores;  // the same for the state looks' other looks
   std::vector<stateLooks> keptStates;
   // The icons and pictures of the last measure, by index (a node's index
   // is part of its text record): what an icon's or image's paint reads.

@@ -68,10 +68,12 @@ TEST_F(FrameTest, BeginMakesTheRootAndAddLinksUnderParent) {
   // Side records: made zero on first use, one per node.
   Extra& e = f->Extra(b);
   EXPECT_EQ(f->At(b).Ext, 1);
-  e.LineH = 3;
+  f->RareAt(b).LineH = 3;
   f->RichAt(b).overflowTip = "tip";
   EXPECT_EQ(&f->Extra(b), &f->Exts[1]);
-  EXPECT_EQ(f->Extra(c).LineH, 0);
+  EXPECT_EQ(e.rare, 1);
+  EXPECT_EQ(f->RareOf(f->At(b)).LineH, 3);
+  EXPECT_EQ(f->RareAt(c).LineH, 0);
   EXPECT_EQ(f->RichAt(c).overflowTip, "");
   EXPECT_EQ(f->At(c).Ext, 2);
   EXPECT_EQ(f->Extra(c).rich, 2);
@@ -259,7 +261,7 @@ TEST_F(FrameTest, RecipesApplyWhetherOrNotSomethingIsDetached) {
     f->At(i).Size[1] = {DimKind::kPixels, 20};
     if (detaching) {
       const int32_t gone = f->Add(Kind::kText);
-      f->Extra(gone).hidden = true;
+      f->RareAt(gone).hidden = true;
       f->hidden.push_back(gone);
     }
     f->End();
@@ -364,7 +366,7 @@ TEST_F(FrameTest, CheckHits) {
       {"a hidden child",
        [](Frame& f, int32_t i) {
          const int32_t child = AddUnder(f, i, Kind::kText);
-         f.Extra(child).hidden = true;
+         f.RareAt(child).hidden = true;
          f.hidden.push_back(child);
        },
        false},
@@ -384,7 +386,7 @@ TEST_F(FrameTest, CheckHits) {
         c.give(*f, row);
         if (detaching) {
           const int32_t gone = f->Add(Kind::kText);
-          f->Extra(gone).hidden = true;
+          f->RareAt(gone).hidden = true;
           f->hidden.push_back(gone);
         }
         f->End();
@@ -553,7 +555,7 @@ TEST_F(FrameTest, DetachHidden) {
   const int32_t c = f->Add(Kind::kText);
   const int32_t p1 = f->Popup().GetI();
   const int32_t p2 = f->Popup().GetI();
-  for (const int32_t i : {a, c, p1}) f->Extra(i).hidden = true;
+  for (const int32_t i : {a, c, p1}) f->RareAt(i).hidden = true;
   f->hidden = {a, b, c, p1};  // b has no side record asking for it
   f->End();
   EXPECT_EQ(Children(*f, 0), std::vector<int32_t>{b});
@@ -795,7 +797,7 @@ TEST_F(FrameTest, InputLine) {
     InputSnapshot s;
     s.Text.Size = c.declared;
     const int32_t i = f->InputBase(s).GetI();
-    if (c.lineH > 0) f->Extra(i).LineH = c.lineH;
+    if (c.lineH > 0) f->RareAt(i).LineH = c.lineH;
     if (c.fontSize > 0) f->TextAt(i).FontSize = c.fontSize;
     EXPECT_EQ(f->InputLine(f->At(i)), c.want);
   }

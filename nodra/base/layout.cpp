@@ -46,7 +46,7 @@ float offset(Align a, float free) {
 }
 
 float leading(const Frame& f, const Node& n) {
-  const float h = f.ExtraOf(n).LineH;
+  const float h = f.RareOf(n).LineH;
   return h > 0 ? h : f.TextOf(n).FontSize + 7;
 }
 
@@ -73,7 +73,7 @@ bool stretches(const Frame& f, const Node& n, Axis axis) {
     case Kind::kSplitter:
       return true;
     case Kind::kProgress:
-      return axis == Axis::kX && !f.ExtraOf(n).Circle;
+      return axis == Axis::kX && !f.RareOf(n).Circle;
     case Kind::kSlider: {
       const bool natural = f.Work[static_cast<size_t>(&n - f.Nodes.begin())].Natural > 0;
       return natural ? axis == Axis::kY : axis == Axis::kX;
@@ -90,7 +90,7 @@ gfx::TextStyle textStyleOf(const Frame& f, const Node& n) {
   s.Weight = t.Weight;
   s.Italic = (t.TextDecor & kDecorItalic) != 0;
   s.Mono = (n.Flags & kFlagMono) != 0;
-  if (s.Mono) s.MonoFace = f.ExtraOf(n).Face;
+  if (s.Mono) s.MonoFace = f.RareOf(n).Face;
   return s;
 }
 
@@ -131,7 +131,7 @@ bool isCut(const gfx::TextRow& r) { return r.Start < 0; }
 }  // namespace
 
 float marginOn(const Frame& f, const Node& n, int edge) {
-  return f.ExtraOf(n).Margin[static_cast<size_t>(edge)];
+  return f.RareOf(n).Margin[static_cast<size_t>(edge)];
 }
 
 Align alignOn(const Frame& f, const Node& child, const Node& parent) {
@@ -143,12 +143,12 @@ float flexBasis(const Frame& f, int32_t i, Axis axis, float available) {
   const Node& n = f.Nodes[static_cast<size_t>(i)];
   const Dimension& d = n.Size[static_cast<size_t>(ax(axis))];
   if (d.Kind == DimKind::kFill) return 0;
-  if (n.Flags & kFlagBasisSet) return f.ExtraOf(n).Basis;
+  if (n.Flags & kFlagBasisSet) return f.RareOf(n).Basis;
   if (d.Kind == DimKind::kPercent) return d.Value * available / 100;
   return f.Work[static_cast<size_t>(i)].Raw[static_cast<size_t>(ax(axis))];
 }
 
-bool breaksAnywhere(const Frame& f, const Node& n) { return f.ExtraOf(n).overflowWrap == 1; }
+bool breaksAnywhere(const Frame& f, const Node& n) { return f.RareOf(n).overflowWrap == 1; }
 
 bool shrinksToRoom(const Frame& f, const Node& n) {
   return n.Kind == Kind::kText && (n.Flags & kFlagWrap) && breaksAnywhere(f, n) &&
@@ -196,7 +196,7 @@ Box Box::Absolute() const {
 namespace {
 Box setEdge(const Box& b, Node& n, uint8_t bit, int edge, float v) {
   n.OutOfFlow |= bit;
-  b.GetF()->Extra(b.GetI()).edges[static_cast<size_t>(edge)] = v;
+  b.GetF()->RareAt(b.GetI()).edges[static_cast<size_t>(edge)] = v;
   return b;
 }
 }  // namespace
@@ -383,9 +383,16 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
     return false;
   }
   const Extra& x = f.ExtraOf(n);
-  if (!plainExtra(x) ||
+  if (!f.PlainExtra(x) ||
       std::memcmp(&x, &f.keptExts[static_cast<size_t>(f.keptExtSlots[at])], sizeof(Extra)) != 0) {
     return false;
+  }
+  if (x.rare != 0) {
+    const auto r = static_cast<size_t>(x.rare);
+    if (r >= f.keptRares.size() ||
+        std::memcmp(&f.Rares[r], &f.keptRares[r], sizeof(extraRare)) != 0) {
+      return false;
+    }
   }
   if (x.States != 0) {
     const auto st = static_cast<size_t>(x.States - 1);
@@ -393,6 +400,12 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
         std::memcmp(&f.States[st], &f.keptStates[static_cast<size_t>(f.keptStateSlots[st])],
                     sizeof(stateLooks)) != 0) {
       return false;
+    }
+    if (const auto m = static_cast<size_t>(f.States[st].more); m != 0) {
+      if (m >= f.keptMores.size() ||
+          std::memcmp(&f.StateMores[m], &f.keptMores[m], sizeof(stateMore)) != 0) {
+        return false;
+      }
     }
   }
   return recordsAsKept(f, e, n);
@@ -406,10 +419,19 @@ Frame::keptPicture pictureKey(const gfx::Bitmap& b) {
   if (f.keptExtSlots.size() <= at) growSlots(f.keptExts, f.keptExtSlots, f.Exts.size());
   const Extra& x = f.ExtraOf(n);
   f.keptExts[static_cast<size_t>(f.keptExtSlots[at])] = x;
+  if (x.rare != 0) {
+    const auto r = static_cast<size_t>(x.rare);
+    if (f.keptRares.size() <= r) f.keptRares.resize(f.Rares.size());
+    f.keptRares[r] = f.Rares[r];
+  }
   if (x.States == 0) return;
   const auto st = static_cast<size_t>(x.States - 1);
   if (f.keptStateSlots.size() <= st) growSlots(f.keptStates, f.keptStateSlots, f.States.size());
   f.keptStates[static_cast<size_t>(f.keptStateSlots[st])] = f.States[st];
+  if (const auto m = static_cast<size_t>(f.States[st].more); m != 0) {
+    if (f.keptMores.size() <= m) f.keptMores.resize(f.StateMores.size());
+    f.keptMores[m] = f.StateMores[m];
+  }
 }
 
 [[gnu::noinline]] void keepDeclared(const Frame& f, keptMeasureEntry& e, const Node& n) {
@@ -954,8 +976,8 @@ void Frame::measureWalk(Axis axis) {
     if (container) measureContainer(i, axis);
     const Dimension& d = n.Size[static_cast<size_t>(a)];
     if (d.Kind == DimKind::kPixels) w.Pref[static_cast<size_t>(a)] = d.Value;
-    if (axis == Axis::kY) {
-      const float concealed = ExtraOf(n).Concealed;
+    if (axis == Axis::kY && n.Ext != 0) {
+      const float concealed = RareOf(ExtraOf(n)).Concealed;
       if (concealed > 0) w.Pref[kY] *= 1 - concealed;
     }
     w.Raw[static_cast<size_t>(a)] = w.Pref[static_cast<size_t>(a)];
@@ -972,7 +994,7 @@ void Frame::measureWalk(Axis axis) {
       if (!unchanged && up != nullptr) *up |= kChangedBelowX;
       if (n.Ext != 0) {
         // A side record the next pass cannot compare keeps nothing.
-        if (!plainExtra(ExtraOf(n))) {
+        if (!PlainExtra(ExtraOf(n))) {
           e.passX = 0;
           e.passDecl = 0;
           continue;
@@ -1028,7 +1050,7 @@ namespace {
   measureEntry& e = f.Measures[f.measureCursor++];
   const bool mono = (n.Flags & kFlagMono) != 0;
   const bool italic = (t.TextDecor & kDecorItalic) != 0;
-  const gfx::MonoFace face = mono ? f.ExtraOf(n).Face : gfx::MonoFace::kDefault;
+  const gfx::MonoFace face = mono ? f.RareOf(n).Face : gfx::MonoFace::kDefault;
   if (!(e.epoch == f.measureEpoch && e.Size == t.FontSize && e.Weight == t.Weight &&
         e.mono == mono && e.italic == italic && e.Face == face && e.Text == t.Text)) {
     const gfx::TextStyle style = textStyleOf(f, n);
@@ -1123,7 +1145,7 @@ void Frame::measureContainer(int32_t i, Axis axis) {
   const float in = insets(*this, n, axis);
   w.Pref[static_cast<size_t>(a)] = content + in;
   const base::Extra& e = ExtraOf(n);
-  if (axis == Axis::kX && e.contained) w.Pref[kX] = in;
+  if (axis == Axis::kX && RareOf(e).contained) w.Pref[kX] = in;
   if (n.Flags & kFlagScroll) {
     if (axis == Axis::kY) {
       w.Content = content;
@@ -1372,8 +1394,8 @@ float Frame::maxOn(int32_t i, Axis axis, float available) {
   const base::Extra& e = ExtraOf(n);
   const auto k = static_cast<size_t>(ax(axis));
   float m = e.MaxS[k];
-  if (e.maxPct[k] > 0) {
-    const float v = std::max(available, 0.0f) * e.maxPct[k] / 100;
+  if (const float pct = RareOf(e).maxPct[k]; pct > 0) {
+    const float v = std::max(available, 0.0f) * pct / 100;
     if (m == 0 || m > v) m = std::max(v, 0.001f);
   }
   if (axis == Axis::kX && shrinksToRoom(*this, n) && (m == 0 || m > available))
@@ -1607,9 +1629,10 @@ void Frame::solveAbsolute(int32_t container, Axis axis) {
     Node& n = Nodes[static_cast<size_t>(i)];
     if (n.Parent != container) continue;
     const base::Extra& x = ExtraOf(n);
-    const float mL = x.Margin[static_cast<size_t>(lead)], mT = x.Margin[static_cast<size_t>(trail)];
+    const extraRare& xr = RareOf(x);
+    const float mL = xr.Margin[static_cast<size_t>(lead)], mT = xr.Margin[static_cast<size_t>(trail)];
     const bool hasL = (n.OutOfFlow & leadBit) != 0, hasT = (n.OutOfFlow & trailBit) != 0;
-    const float oL = x.edges[static_cast<size_t>(lead)], oT = x.edges[static_cast<size_t>(trail)];
+    const float oL = xr.edges[static_cast<size_t>(lead)], oT = xr.edges[static_cast<size_t>(trail)];
     const float between = room - mL - mT - (hasL ? oL : 0) - (hasT ? oT : 0);
     const Dimension& d = n.Size[k];
     float z = 0;
@@ -1630,7 +1653,7 @@ void Frame::solveAbsolute(int32_t container, Axis axis) {
     };
     z = bound(z);
     if (axis == Axis::kX && preferred && n.Kind == Kind::kText && (n.Flags & kFlagWrap) &&
-        x.overflowWrap == 1) {
+        xr.overflowWrap == 1) {
       z = bound(std::min(z, std::max(0.0f, between)));
     }
     float p = 0;
@@ -1736,7 +1759,7 @@ int32_t Frame::placeGrid(int32_t grid, int32_t columns) {
   bool spansRows = false;
   int32_t rowSum = 0;
   for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
-    const int32_t h = Span(ExtraOf(Nodes[static_cast<size_t>(c)]).RowSpan);
+    const int32_t h = Span(RareOf(Nodes[static_cast<size_t>(c)]).RowSpan);
     spansRows |= h > 1;
     rowSum += h;
   }
@@ -1755,7 +1778,7 @@ int32_t Frame::placeGrid(int32_t grid, int32_t columns) {
   };
   int32_t row = 0, col = 0, rows = 0;
   for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
-    const base::Extra& x = ExtraOf(Nodes[static_cast<size_t>(c)]);
+    const extraRare& x = RareOf(Nodes[static_cast<size_t>(c)]);
     const int32_t m = std::min(Span(x.ColSpan), columns), h = Span(x.RowSpan);
     if (col + m > columns) {
       col = 0;
@@ -1789,7 +1812,7 @@ int32_t Frame::gridRows(int32_t grid) {
   const Node& g = Nodes[static_cast<size_t>(grid)];
   int32_t rows = 0, longest = 1;
   for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
-    const int32_t h = Span(ExtraOf(Nodes[static_cast<size_t>(c)]).RowSpan);
+    const int32_t h = Span(RareOf(Nodes[static_cast<size_t>(c)]).RowSpan);
     rows = std::max(rows, Work[static_cast<size_t>(c)].Row + h);
     longest = std::max(longest, h);
   }
@@ -1811,7 +1834,7 @@ int32_t Frame::gridRows(int32_t grid) {
     for (int32_t s = 1; s <= longest; ++s) {
       for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
         const Node& child = Nodes[static_cast<size_t>(c)];
-        if (Span(ExtraOf(child).RowSpan) != s) continue;
+        if (Span(RareOf(child).RowSpan) != s) continue;
         const int32_t r0 = Work[static_cast<size_t>(c)].Row;
         const float need = marginOn(*this, child, 0) + Work[static_cast<size_t>(c)].Pref[kY] +
                            marginOn(*this, child, 2);
@@ -1840,7 +1863,7 @@ void Frame::measureGrid(int32_t grid, Axis axis) {
   if (axis == Axis::kX) {
     float column = FlexOf(g).GridMin;
     for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
-      const float span = static_cast<float>(Span(ExtraOf(Nodes[static_cast<size_t>(c)]).ColSpan));
+      const float span = static_cast<float>(Span(RareOf(Nodes[static_cast<size_t>(c)]).ColSpan));
       column = std::max(
           column, (Work[static_cast<size_t>(c)].Pref[kX] - (span - 1) * FlexOf(g).Gap) / span);
     }
@@ -1864,8 +1887,9 @@ void Frame::solveGrid(int32_t grid, Axis axis, float start, float available) {
     for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
       Node& child = Nodes[static_cast<size_t>(c)];
       const base::Extra& x = ExtraOf(child);
-      const auto m = static_cast<float>(std::min(Span(x.ColSpan), columns));
-      const float ml = x.Margin[3], mr = x.Margin[1];
+      const extraRare& xr = RareOf(x);
+      const auto m = static_cast<float>(std::min(Span(xr.ColSpan), columns));
+      const float ml = xr.Margin[3], mr = xr.Margin[1];
       child.Rect.Width =
           clamp((m - 1) * FlexOf(g).Gap + m * cw - ml - mr, FlexOf(child).MinS[kX], x.MaxS[kX]);
       child.Rect.X =
@@ -1877,9 +1901,10 @@ void Frame::solveGrid(int32_t grid, Axis axis, float start, float available) {
   for (int32_t c = g.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
     Node& child = Nodes[static_cast<size_t>(c)];
     const base::Extra& x = ExtraOf(child);
+    const extraRare& xr = RareOf(x);
     const auto r0 = static_cast<size_t>(Work[static_cast<size_t>(c)].Row);
-    const size_t r1 = r0 + static_cast<size_t>(Span(x.RowSpan)) - 1;
-    const float mt = x.Margin[0], mb = x.Margin[2];
+    const size_t r1 = r0 + static_cast<size_t>(Span(xr.RowSpan)) - 1;
+    const float mt = xr.Margin[0], mb = xr.Margin[2];
     child.Rect.Y = start + scratch.rowAt[r0] + mt;
     child.Rect.Height = clamp(scratch.rowAt[r1] + scratch.rows[r1] - scratch.rowAt[r0] - mt - mb,
                               FlexOf(child).MinS[kY], x.MaxS[kY]);
@@ -2015,7 +2040,7 @@ void Frame::wrapText(int32_t i) {
   const float width = std::max(n.Rect.Width - insets(*this, n, Axis::kX), 1.0f);
   const bool mono = (n.Flags & kFlagMono) != 0;
   const bool italic = (TextOf(n).TextDecor & kDecorItalic) != 0;
-  const gfx::MonoFace face = mono ? ExtraOf(n).Face : gfx::MonoFace::kDefault;
+  const gfx::MonoFace face = mono ? RareOf(n).Face : gfx::MonoFace::kDefault;
   const bool hit = e.filled && e.canvas == Surface && e.engine == wrapEngine &&
                    e.fonts == wrapFonts &&
                    e.Size == TextOf(n).FontSize && e.Weight == TextOf(n).Weight &&

@@ -281,9 +281,9 @@ void layOut(View& view, gfx::Canvas& canvas, const std::vector<PeerNode>& nodes)
     if (p.max != std::array<float, 2>{} || p.margin != std::array<float, 4>{} || p.basis) {
       base::Extra& e = f.Extra(at);
       e.MaxS = p.max;
-      e.Margin = p.margin;
+      f.RareAt(at).Margin = p.margin;
       if (p.basis) {
-        e.Basis = *p.basis;
+        f.RareAt(at).Basis = *p.basis;
         f.At(at).Flags |= kFlagBasisSet;
       }
     }
@@ -294,7 +294,7 @@ void layOut(View& view, gfx::Canvas& canvas, const std::vector<PeerNode>& nodes)
       if (p.inset[3]) b.Left(*p.inset[3]);
       if (p.inset[2]) {
         f.At(at).OutOfFlow |= kOutBottom;
-        f.Extra(at).edges[2] = *p.inset[2];
+        f.RareAt(at).edges[2] = *p.inset[2];
       }
     }
   }

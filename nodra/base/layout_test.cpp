@@ -91,6 +91,7 @@ class LayoutTest : public ::testing::Test {
   extraRich& R(int32_t i) { return f_->RichAt(i); }
   nodeWork& W(int32_t i) { return f_->WorkOf(i); }
   base::Extra& X(int32_t i) { return f_->Extra(i); }
+  extraRare& Rare(int32_t i) { return f_->RareAt(i); }
   std::vector<std::string> LinesOf(int32_t i) {
     std::vector<std::string> out;
     for (int32_t k = 0; k < W(i).LineCount; ++k)
@@ -185,7 +186,7 @@ TEST_F(LayoutTest, Solve) {
          t.N(col).Size[0] = Px(300);
          const int32_t a = t.Leaf(col, 0, 10);
          t.N(a).Size[0] = Pct(50);
-         t.X(a).Margin = {0, 10, 0, 10};
+         t.Rare(a).Margin = {0, 10, 0, 10};
          return {{a, 10, kAny, 140, kAny}};
        }},
       {"a free space short by less than the slack is an exact fit",
@@ -202,7 +203,7 @@ TEST_F(LayoutTest, Solve) {
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t row = t.Row(300, 8);
          const int32_t a = t.Leaf(row, 40, 10), b = t.Leaf(row, 0, 10, Kind::kText);
-         t.X(b).Margin = {0, 3, 0, 5};
+         t.Rare(b).Margin = {0, 3, 0, 5};
          const int32_t c = t.Leaf(row, 0, 10, Kind::kContainer);
          return {{a, 0, kAny, 40, kAny}, {b, 53, kAny, 0, kAny}, {c, 64, kAny, 0, kAny}};
        },
@@ -368,7 +369,7 @@ TEST_F(LayoutTest, Solve) {
       {"a concealed fraction hides that share of the height",
        [](LayoutTest& t) -> std::vector<Want> {
          const int32_t text = t.TextNode(0, "abc");
-         t.X(text).Concealed = 0.5f;
+         t.Rare(text).Concealed = 0.5f;
          return {{text, kAny, 0, kAny, 8.5f}};
        }},
       {"a contained container asks for its insets alone on X",
@@ -376,7 +377,7 @@ TEST_F(LayoutTest, Solve) {
          const int32_t box = t.Container(0, Direction::kRow);
          t.F(box).Self = Align::kStart;
          t.F(box).Pad = {0, 3, 0, 3};
-         t.X(box).contained = true;
+         t.Rare(box).contained = true;
          t.Leaf(box, 50, 10);
          return {{box, 0, 0, 6, 10}};
        }},
@@ -430,7 +431,7 @@ TEST_F(LayoutTest, SmallOperations) {
   Frame& f = Begin();
   // A percentage maximum of nothing stays a maximum.
   const int32_t a = Leaf(0, 0, 0);
-  X(a).maxPct = {50, 0};
+  Rare(a).maxPct = {50, 0};
   EXPECT_FLOAT_EQ(f.maxOn(a, Axis::kX, 0), 0.001f);
   EXPECT_FLOAT_EQ(f.maxOn(a, Axis::kX, 300), 150);
   X(a).MaxS[0] = 100;
@@ -440,7 +441,7 @@ TEST_F(LayoutTest, SmallOperations) {
   const int32_t t = TextNode(0, "abc");
   N(t).Flags |= kFlagWrap;
   EXPECT_FLOAT_EQ(f.maxOn(t, Axis::kX, 40), 0);
-  X(t).overflowWrap = 1;
+  Rare(t).overflowWrap = 1;
   EXPECT_FLOAT_EQ(f.maxOn(t, Axis::kX, 40), 40);
   EXPECT_FLOAT_EQ(f.maxOn(t, Axis::kY, 40), 0);
 }
@@ -456,7 +457,7 @@ TEST_F(LayoutTest, TextAndButtonShareABaseline) {
   F(row).Items = Align::kBaseline;
   F(row).Pad = {5, 0, 0, 0};
   const int32_t text = TextNode(row, "Name", 14);
-  X(text).Margin[0] = 3;
+  Rare(text).Margin[0] = 3;
   const int32_t button = Add(row, Kind::kButton);
   f_->End();
   // 14 px text in its leading of 21: floor(0.378 x 14 x 2 + 21 + 1e-6) / 2.
@@ -796,8 +797,9 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
   ControlBaselineHook = baselineAt4;
   struct Scene {
     std::string label = "Row", button = "Go";
-    float size = 10, minWidth = 0, width = 400, maxWidth = 300, margin = 2;
+    float size = 10, minWidth = 0, width = 400, maxWidth = 300, margin = 2, labelMargin = 0;
     bool extra = false, wrapped = false;
+    gfx::Color pressed{1, 0, 0, 1};
     gfx::Theme theme = gfx::LightTheme();
   };
   // Row 1 is the one the cases change; row 2 stays as it was.
@@ -805,14 +807,20 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     const Box row = f.Row().Gap(4);
     if (s.minWidth > 0) f.FlexAt(row.GetI()).MinS[0] = s.minWidth;
     row.Children([&] {
-      f.TextAt(f.Text(s.label).GetI()).FontSize = s.size;
+      const Box label = f.Text(s.label);
+      f.TextAt(label.GetI()).FontSize = s.size;
+      if (s.labelMargin > 0) label.MarginTop(s.labelMargin);
       if (s.extra) f.Text("more");
       f.Button(gfx::ID{1}, s.button);
       if (s.wrapped) f.Paragraph("a text long enough to wrap in a narrow window", 0);
     });
     f.Row().Gap(4).Children([&] {
       // A side record: kept with the measure while it is as it was.
-      f.Text("Other").MaxWidth(s.maxWidth).MarginTop(s.margin);
+      f.Text("Other")
+          .MaxWidth(s.maxWidth)
+          .MarginTop(s.margin)
+          .Hover(Look{}.Color({0, 1, 0, 1}))
+          .Press(Look{}.Color(s.pressed));
       f.Button(gfx::ID{2}, "Stop");
       f.Icon(gfx::Icon{});
     });
@@ -876,6 +884,14 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
       // margin above it leaves the horizontal measures of its row.
       {"a maximum width", [](Scene& s) { s.maxWidth = 20; }, nullptr, nullptr, 3},
       {"a margin", [](Scene& s) { s.margin = 6; }, nullptr, nullptr, 2},
+      // Row 1's text takes the first side record and rare record: row 2's
+      // text, its own values now at the next indexes, is measured again
+      // (the root, row 1 and both texts) and then kept with them.
+      {"a margin before", [](Scene& s) { s.labelMargin = 3; }, nullptr, nullptr, 4},
+      // Its pressed look (in a record beside its state looks): what paint
+      // takes again follows the declaration, so the text and its row are
+      // not kept.
+      {"a pressed look", [](Scene& s) { s.pressed = {0, 0, 1, 1}; }, nullptr, nullptr, 2},
       {"the theme", [](Scene& s) { s.theme.Metrics.FontSizeM += 2; }, nullptr, nullptr, all},
       {"the font generation", nullptr, fonts.first, fonts.second, all},
       {"the text engine", nullptr, engines.first, engines.second, all},
@@ -1102,8 +1118,8 @@ TEST_F(LayoutTest, Grid) {
     for (const Cell& cell : c.cells) {
       const int32_t i = Leaf(grid, 0, cell.height);
       if (cell.colSpan != 0 || cell.rowSpan != 0) {
-        X(i).ColSpan = cell.colSpan;
-        X(i).RowSpan = cell.rowSpan;
+        Rare(i).ColSpan = cell.colSpan;
+        Rare(i).RowSpan = cell.rowSpan;
       }
       wants.push_back({i, 2 + cell.x, cell.y, cell.w, cell.h});
     }

@@ -776,7 +776,7 @@ Box Page::ListArea(Ctx& ctx, ListState* state, int n, bool rowBoxes,
       }
       if (state->RowWidth > 0) {
         b.MinWidth(state->RowWidth);
-        f.Extra(bi).Margin[3] = -scrollX;
+        f.RareAt(bi).Margin[3] = -scrollX;
       }
       if (record) f.closeRow(state, k, spans);
       carries = carries || static_cast<int32_t>(f.Nodes.size()) - nodes >= kCarriedRowNodes;
@@ -857,7 +857,7 @@ void declareRow(Page& page, Ctx& ctx, ListState& state, int i, Box box,
   hit.SetSize = L.n > 0 ? L.n : 0;
   hit.SkipTab = i != L.tab;
   box.HitWith(id, name, hit);
-  if (L.drag.active && L.drag.carries(i)) f.Extra(box.GetI()).fade = 0.6f;
+  if (L.drag.active && L.drag.carries(i)) f.RareAt(box.GetI()).fade = 0.6f;
   box.Children([&] { row(ListRow{i, k, id, &ctx, box, false, &state}); });
   L.declared.push_back({i, k, id, box.GetI()});
 }
@@ -919,7 +919,7 @@ void Page::measureLists() {
     const uint32_t changes = state.list.heightChanges;
     const auto heightOf = [&](int32_t node) {
       const Node& n = f->At(node);
-      const base::Extra& e = f->ExtraOf(n);
+      const extraRare& e = f->RareOf(n);
       return e.Margin[0] + n.Rect.Height + e.Margin[2];
     };
     for (int32_t p = d.rows; p < d.until; ++p) {

@@ -635,14 +635,14 @@ void Page::DeclareMenu(Ctx& ctx, MenuItems& menu, gfx::Scope scope, bool* open, 
       if (p == placement::kBeside) popup.Beside(Align::kStart, 4);
       if (p == placement::kBelow) popup.Below(Align::kStart, 4);
     });
-    f.Extra(popup.GetI()).Anchor = request->rect;
+    f.RareAt(popup.GetI()).Anchor = request->rect;
   } else {
     h = std::min(h, std::max(b.Height - 8, 0.0f));
     const gfx::Rect clamped = OverlayClamp({menu.at.X, menu.at.Y, w, h}, b, 4);
     popup.At(clamped.X, clamped.Y);
   }
   popup.Size(w, h);
-  f.Extra(popup.GetI()).within = {b.X + 4, b.Y + 4, std::max(b.Width - 8, 0.0f),
+  f.RareAt(popup.GetI()).within = {b.X + 4, b.Y + 4, std::max(b.Width - 8, 0.0f),
                                   std::max(b.Height - 8, 0.0f)};
   popup.Draw([self](DrawContext* c) { self->paint(c); });
 
@@ -656,7 +656,7 @@ void Page::DeclareMenu(Ctx& ctx, MenuItems& menu, gfx::Scope scope, bool* open, 
   }
   if (pageRows) {
     f.popupLayer = std::max(f.popupLayer, menu.layer);
-    f.Extra(popup.GetI()).FocusScope = scope.At(0);
+    f.RareAt(popup.GetI()).FocusScope = scope.At(0);
     popup.Children([&] { menu.declarePageRows(ctx, w, h); });
   }
   menus.push_back(self);

@@ -274,11 +274,12 @@ void Frame::prepareCull() {
     bool keep = node.Kind == Kind::kTable || (node.Flags & kSurfaces) != 0;
     if (node.Ext != 0) {  // else the zero record: no outsets, nothing that keeps it
       const base::Extra& e = ExtraOf(node);
-      margin += *std::max_element(e.hitOut.begin(), e.hitOut.end());
+      const extraRare& x = RareOf(e);
+      margin += *std::max_element(x.hitOut.begin(), x.hitOut.end());
       const extraRich& rich = RichOf(node);
-      keep = keep || e.memo != 0 || e.nativeView != 0 || rich.presenced || rich.posed ||
-             rich.glided || e.textArea != 0 || e.focusGroup != 0 || e.scrollState != nullptr ||
-             !e.FocusScope.IsZero() || e.Band != 0;
+      keep = keep || x.memo != 0 || x.nativeView != 0 || rich.presenced || rich.posed ||
+             rich.glided || x.textArea != 0 || x.focusGroup != 0 || e.scrollState != nullptr ||
+             !x.FocusScope.IsZero() || x.Band != 0;
     }
     gfx::Rect ink{r.X - margin, r.Y - margin, r.Width + 2 * margin, r.Height + 2 * margin};
     if (box.carried) {
@@ -332,7 +333,7 @@ bool Frame::culled(int32_t i) const {
 }
 
 void Frame::PaintChild(int32_t i) {
-  if (ExtraOf(At(i)).ellipsisTip != 0) {
+  if (RareOf(At(i)).ellipsisTip != 0) {
     paintWithEllipsisTip(i);
   } else {
     paintElement(i);
@@ -350,7 +351,7 @@ ellipsisState under(uint8_t code, ellipsisState outer) {
 }  // namespace
 
 void Frame::paintWithEllipsisTip(int32_t i) {
-  const ellipsisState in = under(ExtraOf(At(i)).ellipsisTip, ellipsis);
+  const ellipsisState in = under(RareOf(At(i)).ellipsisTip, ellipsis);
   const ellipsisState before = setEllipsis(in.on, in.side);
   onExit back(true, [&] { setEllipsis(before.on, before.side); });
   paintElement(i);
@@ -373,7 +374,7 @@ ellipsisState Frame::ellipsisAt(int32_t i) const {
   int32_t at = i;
   for (size_t steps = 0; steps < n && at >= 0 && static_cast<size_t>(at) < n; ++steps) {
     const Node& node = Nodes[static_cast<size_t>(at)];
-    const uint8_t code = ExtraOf(node).ellipsisTip;
+    const uint8_t code = RareOf(node).ellipsisTip;
     if (mode == 0) mode = code & 3;
     if (side == 0) side = static_cast<uint8_t>(code >> 2);
     if (mode != 0 && side != 0) break;
@@ -431,7 +432,8 @@ namespace {
 // segmented choice and a field also read their record among the frame's
 // widgets (WidgetsOf: the options and the choice, the field's value and
 // its scroll), which a replay keeps as it was.
-bool repeatable(const Node& node, const base::Extra* own, const TextSelectionState* area) {
+bool repeatable(const Node& node, const base::Extra* own, const extraRare* rare,
+                const TextSelectionState* area) {
   constexpr uint32_t kSurfaces = kFlagDialog | kFlagAlertDialog | kFlagPopover | kFlagDrawer;
   constexpr auto bit = [](Kind k) { return uint32_t{1} << static_cast<uint32_t>(k); };
   constexpr uint32_t kKindsRepeated =
@@ -440,7 +442,7 @@ bool repeatable(const Node& node, const base::Extra* own, const TextSelectionSta
       bit(Kind::kSwitch) | bit(Kind::kCheckbox) | bit(Kind::kSegmented) | bit(Kind::kSelect) |
       bit(Kind::kInput);
   static_assert(kKinds <= 32);
-  return (own == nullptr || plainExtra(*own)) && area == nullptr && (node.Flags & kSurfaces) == 0 &&
+  return (own == nullptr || plainExtra(*own, *rare)) && area == nullptr && (node.Flags & kSurfaces) == 0 &&
          (node.OutOfFlow & (kOutSticky | kOutHasAbsolute)) == 0 &&
          (kKindsRepeated & bit(node.Kind)) != 0;
 }
@@ -864,7 +866,7 @@ void Frame::paintFill(Node& node, gfx::Rect surface, const resolved& look) {
   // Shadow, fill, gradient, border.
   gfx::Canvas* const canvas = Surface;
   const float radius = TextOf(node).Radius;
-  const int32_t gradient = ExtraOf(node).gradient;
+  const int32_t gradient = RareOf(node).gradient;
   const gfx::Color background = faded(look.background, Opacity);
   const gfx::Color border = faded(look.border, Opacity);
   if (look.shadow != gfx::ShadowLevel::kNone) {
@@ -902,7 +904,7 @@ void Frame::paintChildren(int32_t i) {
     if ((child.OutOfFlow & kOutSticky) && canvas != nullptr &&
         std::find(scratch.stuck.begin(), scratch.stuck.end(), c) != scratch.stuck.end()) {
       const Node& parent = Nodes[static_cast<size_t>(i)];
-      const float edge = child.Rect.Y + child.Rect.Height + ExtraOf(child).Margin[2];
+      const float edge = child.Rect.Y + child.Rect.Height + RareOf(child).Margin[2];
       const float bottom = parent.Rect.Y + parent.Rect.Height;
       canvas->ClipRounded({parent.Rect.X, edge, parent.Rect.Width, std::max(0.0f, bottom - edge)},
                           0);
@@ -946,6 +948,7 @@ void Frame::paintNode(int32_t i) {
   // steps it would skip are left out of this instance altogether.
   static constexpr base::Extra kNoSideRecord{};
   const base::Extra& extra = Own ? ExtraOf(node) : kNoSideRecord;
+  const extraRare& rare = Own ? RareOf(extra) : kNoRare;
   const extraRich& rich = RichOf(node);
   // The side records read again after each call out: a painter may add
   // records, and the lists may move when they grow.
@@ -954,26 +957,30 @@ void Frame::paintNode(int32_t i) {
     return ExtraOf(Nodes[static_cast<size_t>(i)]);
   };
   const auto rx = [this, i]() -> const extraRich& { return RichOf(Nodes[static_cast<size_t>(i)]); };
+  const auto rex = [this, i]() -> const extraRare& {
+    if constexpr (!Own) return kNoRare;
+    return RareOf(Nodes[static_cast<size_t>(i)]);
+  };
   gfx::Canvas* const canvas = Surface;
   // Most nodes have no side record: the steps that read one are skipped.
   constexpr bool own = Own;
-  if (!repeatable(node, own ? &extra : nullptr, area)) ++impure;
+  if (!repeatable(node, own ? &extra : nullptr, &rare, area)) ++impure;
 
   // Focus scope and band.
-  const bool scoped = own && canvas != nullptr && !extra.FocusScope.IsZero();
-  if (scoped) canvas->PushFocusScope(extra.FocusScope);
+  const bool scoped = own && canvas != nullptr && !rare.FocusScope.IsZero();
+  if (scoped) canvas->PushFocusScope(rare.FocusScope);
   onExit popScope(scoped, [canvas] { canvas->PopFocusScope(); });
-  const bool banded = own && canvas != nullptr && extra.Band != 0;
-  if (banded) canvas->PushLayer(extra.Band);
+  const bool banded = own && canvas != nullptr && rare.Band != 0;
+  if (banded) canvas->PushLayer(rare.Band);
   onExit popBand(banded, [canvas] { canvas->PopLayer(); });
 
   // Selectable text areas.
   TextSelectionState* const areaBefore = area;
   const int32_t skipBefore = areaSkip;
-  const bool ownArea = own && !textAreas.empty() && extra.textArea != 0 &&
-                       static_cast<size_t>(extra.textArea) <= textAreas.size();
+  const bool ownArea = own && !textAreas.empty() && rare.textArea != 0 &&
+                       static_cast<size_t>(rare.textArea) <= textAreas.size();
   if (ownArea) {
-    area = textAreas[static_cast<size_t>(extra.textArea - 1)];
+    area = textAreas[static_cast<size_t>(rare.textArea - 1)];
     areaSkip = 0;
     beginTextArea(*this, *area);
   }
@@ -985,7 +992,7 @@ void Frame::paintNode(int32_t i) {
   const bool skips = !ownArea && area != nullptr &&
                      (((node.Flags & kFlagHit) && ((node.Flags & kFlagNoFocus) ||
                                                    HitBriefOf(node).Role != gfx::Role::kGroup)) ||
-                      extra.unselectable);
+                      rare.unselectable);
   if (skips) ++areaSkip;
   onExit unskip(skips, [&] { --areaSkip; });
 
@@ -1018,7 +1025,7 @@ void Frame::paintNode(int32_t i) {
   onExit unhold(held, [canvas] { canvas->Unclip(); });
 
   // A memoised subtree may be copied from the previous pass.
-  const bool memo = own && extra.memo != 0 && memoFn && area == nullptr;
+  const bool memo = own && rare.memo != 0 && memoFn && area == nullptr;
   if (memo && memoFn(*this, i, true)) return;
   if (memo) ++noCull;
   onExit leaveMemo(memo, [this, i] {
@@ -1074,12 +1081,12 @@ void Frame::paintNode(int32_t i) {
   if (canvas != nullptr) {
     // Most regions and boxes have nothing to fill.
     if (look.shadow != gfx::ShadowLevel::kNone || look.background.Alpha > 0 ||
-        look.borderWidth > 0 || ex().gradient != 0) {
+        look.borderWidth > 0 || rex().gradient != 0) {
       paintFill(node, surface, look);
     }
     // Window drag region, native view.
-    if (ex().moves) canvas->MoveRegion(node.Rect);
-    if (ex().nativeView != 0) canvas->NativeView(ex().nativeView, node.Rect);
+    if (rex().moves) canvas->MoveRegion(node.Rect);
+    if (rex().nativeView != 0) canvas->NativeView(rex().nativeView, node.Rect);
   }
 
   // Marks, before the node's own region and children are recorded.
@@ -1095,15 +1102,15 @@ void Frame::paintNode(int32_t i) {
   if (hints) hintBefore = canvas->HintRegionsOf(node.ID, tip);
   onExit unhint(
       hints, [canvas, &hintBefore] { canvas->HintRegionsOf(hintBefore.first, hintBefore.second); });
-  if (own && canvas != nullptr && ex().focusGroup != 0) groupMark = canvas->Mark();
+  if (own && canvas != nullptr && rex().focusGroup != 0) groupMark = canvas->Mark();
 
   // The hit region of the kinds whose painters record none.
   const bool ownRegion = node.Kind == Kind::kButton || node.Kind == Kind::kBadge ||
                          node.Kind == Kind::kToggle || node.Kind == Kind::kContainer ||
                          node.Kind == Kind::kText || node.Kind == Kind::kSlot;
-  if (canvas != nullptr && interactive && !(own && ex().swatch) && ownRegion) {
+  if (canvas != nullptr && interactive && !(own && rex().swatch) && ownRegion) {
     const gfx::Rect& r = node.Rect;
-    const auto& out = ex().hitOut;  // top, right, bottom, left
+    const auto& out = rex().hitOut;  // top, right, bottom, left
     const gfx::Rect hit{r.X - out[3], r.Y - out[0], r.Width + out[1] + out[3],
                         r.Height + out[0] + out[2]};
     if (node.Flags & kFlagNoFocus) {
@@ -1219,10 +1226,10 @@ void Frame::paintNode(int32_t i) {
       paintBarsFn(*this, after, ex().scrollState);
     }
     // Focus groups.
-    if (ex().focusGroup == 4) {
+    if (rex().focusGroup == 4) {
       canvas->DialogFooter(*groupMark);
-    } else if (ex().focusGroup != 0 && groupFn) {
-      groupFn(*this, i, ex().focusGroup, *groupMark);
+    } else if (rex().focusGroup != 0 && groupFn) {
+      groupFn(*this, i, rex().focusGroup, *groupMark);
     }
   }
   // The tooltip is the accessible hint of the node's own region.
@@ -1249,9 +1256,9 @@ void Frame::paintControl(Node& node, gfx::Rect r) {
       return;
     }
     case Kind::kSlot: {
-      const base::Extra& e = ExtraOf(node);
+      const extraRare& e = RareOf(node);
       if (e.swatch && paintSwatchFn) paintSwatchFn(*this, node, r);
-      if (ExtraOf(node).picker != nullptr && paintPickerFn) paintPickerFn(*this, node);
+      if (RareOf(node).picker != nullptr && paintPickerFn) paintPickerFn(*this, node);
       return;
     }
     case Kind::kImage: {
@@ -1289,7 +1296,7 @@ gfx::Rect insetBox(const Frame& f, const Node& node) {
 void Frame::paintText(Node& node) {
   if (TextOf(node).Text.empty() || Surface == nullptr) return;
   const auto i = static_cast<int32_t>(&node - Nodes.begin());
-  const base::Extra& e = ExtraOf(node);
+  const extraRare& e = RareOf(node);
   const gfx::Rect content = insetBox(*this, node);
   gfx::TextStyle style;
   style.Size = TextOf(node).FontSize;
@@ -1362,7 +1369,7 @@ void Frame::paintText(Node& node) {
 
 void Frame::paintLabel(Node& node, std::string_view text, const gfx::TextStyle& style,
                        gfx::Alignment alignment, gfx::Rect box) {
-  if (ExtraOf(node).highlight != 0 && paintHighlightFn) {
+  if (RareOf(node).highlight != 0 && paintHighlightFn) {
     paintHighlightFn(*this, node, text, box, style, alignment);
     return;
   }
@@ -1397,13 +1404,13 @@ ControlView ViewOf(const Frame& f, const Node& node) {
   v.Flags = node.Flags;
   f.HitOptionsOf(node, v.Hit);
   v.Interactive = (node.Flags & kFlagHit) != 0;
-  v.HitExact = e.hitExact;
+  v.HitExact = f.RareOf(e).hitExact;
   v.Disabled = (node.Flags & kFlagDisabled) != 0;
   v.Color = t.Color;
   v.ColorSet = (node.Flags & kFlagColorSet) != 0;
   v.Icon = f.IconOf(node);
   v.SwitchRecipe = r.switchRecipe;
-  v.SwitchKind = e.switchKind;
+  v.SwitchKind = f.RareOf(e).switchKind;
   v.SwitchTexts = r.switchTexts;
   v.SwitchIcons = r.switchIcons;
   return v;

@@ -201,7 +201,7 @@ TEST_F(NodePaintTest, ABoxIsCulledOnlyWhenItsGrownBoxMissesTheClip) {
     Pass(
         [&](Frame& f) {
           const Box b = f.Column().Background(kRed);
-          f.Extra(b.GetI()).hitOut = {c.hitOut, c.hitOut, c.hitOut, c.hitOut};
+          f.RareAt(b.GetI()).hitOut = {c.hitOut, c.hitOut, c.hitOut, c.hitOut};
         },
         [&](Frame& f) { f.At(1).Rect = c.rect; }, {0, 0, 100, 100});
     EXPECT_EQ(RectanglesIn(kRed).size(), c.painted ? 1u : 0u);
@@ -240,7 +240,7 @@ TEST_F(NodePaintTest, SubtreesCarryTheirBoxesUpAndMotionsAndPopupsAreNeverCulled
           f.Column().Background(kRed).Children([&] {
             f.Column().Background(kRed).Children([&] {
               const Box last = f.Column().Background(kBlue);
-              if (banded) f.Extra(last.GetI()).Band = 1;
+              if (banded) f.RareAt(last.GetI()).Band = 1;
             });
             f.Column().Background(kGreen);
           });
@@ -285,10 +285,10 @@ TEST_F(NodePaintTest, TranslucencyMultipliesDownTheTreeAndFadesTheTheme) {
   Pass(
       [&](Frame& f) {
         const Box outer = f.Column();
-        f.Extra(outer.GetI()).fade = 0.5f;
+        f.RareAt(outer.GetI()).fade = 0.5f;
         outer.Children([&] {
           const Box inner = f.Column().Background(kRed);
-          f.Extra(inner.GetI()).fade = 0.5f;
+          f.RareAt(inner.GetI()).fade = 0.5f;
           inner.Draw([&](DrawContext* c) {
             seen = *c->Theme;
             opacity = c->Opacity;
@@ -326,7 +326,7 @@ TEST_F(NodePaintTest, PlainBoxesAndTextsPaintAsTheFullPathDoes) {
         return b;
       };
       const Box faded = f.Column();
-      f.Extra(faded.GetI()).fade = 0.5f;
+      f.RareAt(faded.GetI()).fade = 0.5f;
       faded.Children([&] {
         side(f.Column().Size(50, 20).Background(kRed).Radius(4));
         side(f.Column().Size(50, 20).Background(kBlue));
@@ -715,8 +715,8 @@ TEST_F(NodePaintTest, ASlotPaintsItsSwatchBeforeItsPicker) {
         f.paintPickerFn = [&](Frame&, Node&) { calls.push_back("picker"); };
         f.paintSwatchFn = [&](Frame&, Node&, gfx::Rect) { calls.push_back("swatch"); };
         const Box s = f.Slot();
-        f.Extra(s.GetI()).swatch = true;
-        f.Extra(s.GetI()).picker = reinterpret_cast<ColorPickerState*>(&picker);
+        f.RareAt(s.GetI()).swatch = true;
+        f.RareAt(s.GetI()).picker = reinterpret_cast<ColorPickerState*>(&picker);
       },
       [&](Frame& f) {
         f.At(1).Rect = {0, 0, 20, 20};
@@ -872,12 +872,12 @@ TEST_F(NodePaintTest, APopupTakesTheEllipsisStateOfWhereItWasDeclared) {
     int32_t popup = -1, plain = -1;
     Frame& f = Pass([&](Frame& f) {
       const Box outer = f.Column();
-      if (c.outer != 0) f.Extra(outer.GetI()).ellipsisTip = c.outer;
+      if (c.outer != 0) f.RareAt(outer.GetI()).ellipsisTip = c.outer;
       outer.Children([&] {
         plain = f.Column().GetI();
         const Box p = f.Popup();
         popup = p.GetI();
-        if (c.inner != 0) f.Extra(popup).ellipsisTip = c.inner;
+        if (c.inner != 0) f.RareAt(popup).ellipsisTip = c.inner;
       });
     });
     EXPECT_EQ(f.popupParent(popup), 1);
@@ -925,7 +925,7 @@ TEST_F(NodePaintTest, SiblingsAfterAStuckChildAreClippedBelowIt) {
         f.At(1).Rect = {0, 0, 100, 200};
         f.At(2).Rect = {0, 40, 100, 20};  // stuck to the top while scrolled
         f.At(2).OutOfFlow |= kOutSticky;
-        f.Extra(2).Margin[2] = 5;
+        f.RareAt(2).Margin[2] = 5;
         f.scratch.stuck.push_back(2);
         f.At(3).Rect = {0, 30, 100, 50};
       });
@@ -941,13 +941,13 @@ TEST_F(NodePaintTest, AGradientFadesWithItsAncestorsWithoutChangingItsStops) {
   Frame& f = Pass(
       [&](Frame& f) {
         const Box outer = f.Column();
-        f.Extra(outer.GetI()).fade = 0.5f;
+        f.RareAt(outer.GetI()).fade = 0.5f;
         outer.Children([&] {
           const Box g = f.Column();
           f.Stops.push_back({0, kRed});
           f.Stops.push_back({1, kBlue});
           f.Gradients.push_back({90, 0, 2});
-          f.Extra(g.GetI()).gradient = 1;
+          f.RareAt(g.GetI()).gradient = 1;
         });
       },
       [&](Frame& f) {
@@ -991,7 +991,7 @@ TEST_F(NodePaintTest, APainterFailureLeavesTheCanvasStacksBalanced) {
   EXPECT_THROW(Pass(
                    [&](Frame& f) {
                      const Box outer = f.Button(Id(1), "b");
-                     base::Extra& e = f.Extra(outer.GetI());
+                     extraRare& e = f.RareAt(outer.GetI());
                      e.FocusScope = Id(9);
                      e.Band = 3;
                      f.At(outer.GetI()).Flags |= kFlagClip;

@@ -56,7 +56,8 @@ float DialogHeader::Height(int lines, const gfx::Metrics& m) const {
 void Frame::placePopup(int32_t popup, Axis axis) {
   Node& n = At(popup);
   const base::Extra& e = ExtraOf(n);
-  const gfx::Rect area = e.within.Width > 0 && e.within.Height > 0 ? e.within : bounds;
+  const extraRare& er = RareOf(e);
+  const gfx::Rect area = er.within.Width > 0 && er.within.Height > 0 ? er.within : bounds;
   const bool x = axis == Axis::kX;
   const int a = x ? 0 : 1;
   const float start = x ? area.X : area.Y;
@@ -83,7 +84,7 @@ void Frame::placePopup(int32_t popup, Axis axis) {
   size = std::max(size, flex.MinS[static_cast<size_t>(a)]);
   size = std::clamp(size, 0.0f, extent);
 
-  const gfx::Rect anchor = flex.AnchorRef > 0 ? At(flex.AnchorRef - 1).Rect : e.Anchor;
+  const gfx::Rect anchor = flex.AnchorRef > 0 ? At(flex.AnchorRef - 1).Rect : er.Anchor;
   const float a0 = x ? anchor.X : anchor.Y;
   const float a1 = a0 + (x ? anchor.Width : anchor.Height);
   const placement p = flex.Place;
@@ -91,7 +92,7 @@ void Frame::placePopup(int32_t popup, Axis axis) {
   const bool sideways = p == placement::kBeside || p == placement::kBesideLeft;
   float pos = a0;
   if ((vertical && !x) || (sideways && x)) {
-    const float gap = e.PlaceGap;
+    const float gap = er.PlaceGap;
     const float after = a1 + gap, before = a0 - gap - size;
     const float roomAfter = start + extent - (a1 + gap), roomBefore = (a0 - gap) - start;
     if (p == placement::kBelow || p == placement::kBeside) {
@@ -105,7 +106,7 @@ void Frame::placePopup(int32_t popup, Axis axis) {
     } else if (flex.PlaceAlign == Align::kEnd) {
       pos = a1 - size;
     }
-    pos += e.PlaceShift;
+    pos += er.PlaceShift;
   }
   pos = std::max(std::min(pos, start + extent - size), start);
   if (x) {
@@ -199,7 +200,7 @@ base::Box Frame::dialogPart(base::Box dialog, int part, const std::function<void
   const int32_t node = part == 0 ? d.header : part == 1 ? d.body : d.footer;
   const uint16_t saved = w.layer;
   w.layer = d.layer;
-  if (part == 2) Extra(node).focusGroup = 4;
+  if (part == 2) RareAt(node).focusGroup = 4;
   Box(node).Children([&] {
     if (fn) fn();
   });

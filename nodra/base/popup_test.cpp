@@ -161,8 +161,8 @@ TEST_F(PlacementTest, PopupsFlipAndStayInsideTheirArea) {
         p.At(c.anchor.X, c.anchor.Y);
         break;
     }
-    f.Extra(p.GetI()).Anchor = c.anchor;
-    f.Extra(p.GetI()).within = c.within;
+    f.RareAt(p.GetI()).Anchor = c.anchor;
+    f.RareAt(p.GetI()).within = c.within;
     f.End();
     const gfx::Rect r = f.At(p.GetI()).Rect;
     EXPECT_EQ(r.X, c.want.X);
@@ -349,7 +349,7 @@ TEST_F(OverlayTest, ADialogFocusesItsFirstControlElseItsCloseButton) {
   EXPECT_EQ(f.FlexOf(f.Nodes[static_cast<size_t>(footerAt[1])]).MinS[0], 10);
   EXPECT_EQ(f.FlexOf(f.Nodes[static_cast<size_t>(footerAt[2])]).MinS[0], 0);
   EXPECT_EQ(f.Nodes[static_cast<size_t>(footerAt[0])].Rect.Width, 64);
-  EXPECT_EQ(f.ExtraOf(f.Nodes[static_cast<size_t>(Dialog().footer)]).focusGroup, 4);
+  EXPECT_EQ(f.RareOf(f.Nodes[static_cast<size_t>(Dialog().footer)]).focusGroup, 4);
 
   // The footer's buttons are named apart from the body's.
   EXPECT_NE(f.Nodes[static_cast<size_t>(footerAt[0])].ID, bodyID);

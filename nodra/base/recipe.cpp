@@ -56,7 +56,7 @@ float weightOr(const Frame& f, const Node& n, float fallback) {
 }
 
 // The ring a look gives, unless the element has one of its own.
-bool takeRing(const base::Extra& extra, gfx::Color ring, float width, resolved& look) {
+bool takeRing(const extraRare& extra, gfx::Color ring, float width, resolved& look) {
   if (extra.ringWidth > 0 || width <= 0) return false;
   look.ring = ring;
   look.ringWidth = width;
@@ -182,16 +182,25 @@ Box Box::Hover(const Look& look) const {
   States()->hover = look;
   return *this;
 }
+stateMore* Box::MoreStates() const {
+  stateLooks* s = States();
+  if (s->more == 0) {
+    s->more = static_cast<int32_t>(f_->StateMores.size());
+    static constexpr stateMore kNoMore{};
+    f_->StateMores.Next() = kNoMore;
+  }
+  return &f_->StateMores[static_cast<size_t>(s->more)];
+}
 Box Box::Press(const Look& look) const {
-  States()->pressed = look;
+  MoreStates()->pressed = look;
   return *this;
 }
 Box Box::Focus(const Look& look) const {
-  States()->focus = look;
+  MoreStates()->focus = look;
   return *this;
 }
 Box Box::Focused(const Look& look) const {
-  States()->Focused = look;
+  MoreStates()->Focused = look;
   return *this;
 }
 Box Box::Follow(Box other) const {
@@ -277,14 +286,14 @@ void Frame::buttonTextDefaults(const Node& node, float size, float weight, float
   for (int32_t c = node.First; c != -1; c = Nodes[static_cast<size_t>(c)].Next) {
     Node& child = Nodes[static_cast<size_t>(c)];
     if (child.Kind == Kind::kButton) continue;  // a nested button keeps its own
-    const float ownLine = ExtraOf(child).LineH;
+    const float ownLine = RareOf(child).LineH;
     const float s = TextOf(child).FontSet ? TextOf(child).FontSize : size;
     const float w = TextOf(child).WeightSet ? TextOf(child).Weight : weight;
     const float l = ownLine > 0 ? ownLine : lineHeight;
     if (child.Kind == Kind::kText) {
       if (!TextOf(child).FontSet) TextAt(child).FontSize = size;
       if (!TextOf(child).WeightSet) TextAt(child).Weight = weight;
-      if (ownLine <= 0 && lineHeight > 0) Extra(c).LineH = lineHeight;
+      if (ownLine <= 0 && lineHeight > 0) RareAt(c).LineH = lineHeight;
     }
     if (Nodes[static_cast<size_t>(c)].First != -1)
       buttonTextDefaults(Nodes[static_cast<size_t>(c)], s, w, l);
@@ -293,7 +302,7 @@ void Frame::buttonTextDefaults(const Node& node, float size, float weight, float
 
 void Frame::applyButtonRecipe(Node& node) {
   const gfx::Theme& theme = *RecipeTheme(node);
-  const base::Extra& e = ExtraOf(node);
+  const extraRare& e = RareOf(node);
   if (!set(node, kFlagRadiusSet)) {
     // The radius hook costs less than a look kept: it is asked every time.
     const float radius = ButtonRadiusHook ? ButtonRadiusHook(*this, node, theme)
@@ -341,7 +350,7 @@ void Frame::applyRecipe(Node& n) {
     const uint64_t generation = unfadedGeneration();
     const uint64_t key = lookKey(n.Kind, TextOf(n).Variant, {});
     const bool radiusSet = set(n, kFlagRadiusSet), borderSet = set(n, kFlagBorderSet);
-    const base::Extra& e = ExtraOf(n);
+    const extraRare& e = RareOf(n);
     const auto size = static_cast<uint8_t>(TextOf(n).ButtonSize);
     switch (n.Kind) {
       case Kind::kCheckbox: {
@@ -468,7 +477,7 @@ void Frame::themedButtonDefaults(Node& node, const base::Extra& extra, resolved&
     }
   }
   if (!set(node, kFlagShadowSet)) look.shadow = button.Shadow;
-  if (takeRing(extra, button.Ring, button.RingWidth, look)) {
+  if (takeRing(RareOf(extra), button.Ring, button.RingWidth, look)) {
     look.ringUnder = !button.RingOutline;
     look.ringOutlineWidth = button.RingOutline ? 2 : 0;
   }
@@ -537,7 +546,7 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
         look.borderWidth = std::max(c.BorderWidth, 1.0f);
       }
       if (!shadowSet) look.shadow = c.Shadow;
-      if (takeRing(extra, c.Ring, c.RingWidth, look)) {
+      if (takeRing(RareOf(extra), c.Ring, c.RingWidth, look)) {
         look.ringUnder = true;
         look.ringRadius = c.RingRadius;
       }
@@ -561,7 +570,7 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
                      lookKey(node.Kind, variant, state, std::bit_cast<uint32_t>(progress)),
                      [&] { return SwitchLookHook(*this, node, theme, progress, state); });
       }
-      const auto kind = static_cast<uint8_t>(extra.switchKind);
+      const auto kind = static_cast<uint8_t>(RareOf(extra).switchKind);
       if (!backgroundSet) {
         look.background = s.Track;
         if (kind == 2) {
@@ -570,7 +579,7 @@ void Frame::themedDefaults(Node& node, const base::Extra& extra, resolved& look)
         }
       }
       if (!shadowSet) look.shadow = s.Shadow;
-      if (takeRing(extra, s.Ring, s.RingWidth, look)) look.ringUnder = true;
+      if (takeRing(RareOf(extra), s.Ring, s.RingWidth, look)) look.ringUnder = true;
       if (kind == 1 && !set(node, kFlagRadiusSet)) {
         TextAt(node).Radius = set(node, kFlagSmall) ? unit * 2 : unit * 4;
       }
@@ -667,13 +676,14 @@ gfx::Rect Frame::ContentRect(const Node& node) const {
 resolved Frame::resolve(Node& node, const base::Extra& extra) {
   resolved look;
   look.background = BackgroundOf(node);
-  look.border = extra.border;
+  const extraRare& rare = RareOf(extra);
+  look.border = rare.border;
   look.color = TextOf(node).Color;
-  look.ring = extra.ring;
-  look.ringWidth = extra.ringWidth;
-  look.opacity = 1 - extra.fade;
-  look.shadow = extra.shadow;
-  look.dashed = extra.borderDashed;
+  look.ring = rare.ring;
+  look.ringWidth = rare.ringWidth;
+  look.opacity = 1 - rare.fade;
+  look.shadow = rare.shadow;
+  look.dashed = rare.borderDashed;
   look.borderWidth = FlexOf(node).BorderWidth;
   if (set(node, kFlagThemed)) {
     themedDefaults(node, extra, look);
@@ -711,10 +721,15 @@ resolved Frame::resolve(Node& node, const base::Extra& extra) {
     hover = Surface->Animate(id, kHoverChannel, hover, s.motion);
     pressed = Surface->Animate(id, kPressedChannel, pressed, s.motion);
   }
-  look.apply(s.Focused, focused);
-  look.apply(s.focus, visible);
+  if (s.more == 0) {
+    look.apply(s.hover, hover);
+    return look;
+  }
+  const stateMore& more = StateMores[static_cast<size_t>(s.more)];
+  look.apply(more.Focused, focused);
+  look.apply(more.focus, visible);
   look.apply(s.hover, hover);
-  look.apply(s.pressed, pressed);
+  look.apply(more.pressed, pressed);
   return look;
 }
 
@@ -736,11 +751,11 @@ void Frame::paintRing(const resolved& look, gfx::Rect r, float radius) {
 }
 
 void Frame::paintGradient(const Node& node, const base::Extra& extra) {
-  if (Surface == nullptr || extra.gradient <= 0 ||
-      static_cast<size_t>(extra.gradient) > Gradients.size()) {
+  const int32_t gradient = RareOf(extra).gradient;
+  if (Surface == nullptr || gradient <= 0 || static_cast<size_t>(gradient) > Gradients.size()) {
     return;
   }
-  const GradientFill& g = Gradients[static_cast<size_t>(extra.gradient - 1)];
+  const GradientFill& g = Gradients[static_cast<size_t>(gradient - 1)];
   const size_t first = static_cast<size_t>(std::max(g.First, 0));
   const size_t count = std::min(static_cast<size_t>(std::max(g.count, 0)),
                                 Stops.size() > first ? Stops.size() - first : 0);

@@ -127,8 +127,8 @@ TEST_F(RecipeTest, OutlineRingsAndOwnRings) {
   EXPECT_FALSE(r.ringUnder);
   EXPECT_EQ(r.ringOutlineWidth, 2);
   // An element's own ring wins over the look's.
-  f.Extra(b.GetI()).ring = kBlue;
-  f.Extra(b.GetI()).ringWidth = 1;
+  f.RareAt(b.GetI()).ring = kBlue;
+  f.RareAt(b.GetI()).ringWidth = 1;
   r = Resolve(f, b.GetI());
   EXPECT_EQ(r.ring, kBlue);
   EXPECT_EQ(r.ringWidth, 1);
@@ -318,7 +318,7 @@ TEST_F(RecipeTest, SwitchesTakeTheirTrackRingAndProgress) {
 
   // Type 2 shows no track and no ring, unless the declaration set a
   // background.
-  f.Extra(on.GetI()).switchKind = static_cast<style::SwitchType>(2);
+  f.RareAt(on.GetI()).switchKind = static_cast<style::SwitchType>(2);
   r = Resolve(f, on.GetI());
   EXPECT_EQ(r.background.Alpha, 0);
   EXPECT_EQ(r.ringWidth, 0);
@@ -334,7 +334,7 @@ TEST_F(RecipeTest, SwitchesTakeTheirTrackRingAndProgress) {
     return own;
   };
   f.At(on.GetI()).Flags &= ~kFlagBackgroundSet;
-  f.Extra(on.GetI()).switchKind = {};
+  f.RareAt(on.GetI()).switchKind = {};
   EXPECT_EQ(Resolve(f, on.GetI()).background, kRed);
 }
 
@@ -468,7 +468,7 @@ TEST_F(RecipeTest, APaintedPassDrawsEachButtonFromItsOwnPalette) {
     Frame& f = *view_.Begin(&canvas_, 0, 0, 400, 300, theme);
     f.Button(Id(1), "a").Size(40, 20);
     const Box faded = f.Column();
-    f.Extra(faded.GetI()).fade = 0.5f;
+    f.RareAt(faded.GetI()).fade = 0.5f;
     faded.Children([&] { f.Button(Id(2), "b").Size(40, 20); });
     f.Button(Id(3), "c").Size(40, 20);
     f.End();
@@ -540,29 +540,29 @@ TEST_F(RecipeTest, AFadedSubtreeFadesThemedAndPlainColoursOnce) {
     Frame& f = Begin(theme);
     const auto content = [&] {
       const float own = depth == 0 ? 0.5f : 0;
-      f.Extra(f.Button(Id(1), "b").Size(40, 20).GetI()).fade = own;
-      f.Extra(f.Switch(Id(2), false).Size(40, 20).GetI()).fade = own;
-      f.Extra(f.Column().Size(40, 20).Background(plainFill).GetI()).fade = own;
-      f.Extra(f.Column().Size(40, 20).Background(plainTrack).GetI()).fade = own;
-      f.Extra(f.Text("plain").Size(40, 20).Color(text).GetI()).fade = own;
+      f.RareAt(f.Button(Id(1), "b").Size(40, 20).GetI()).fade = own;
+      f.RareAt(f.Switch(Id(2), false).Size(40, 20).GetI()).fade = own;
+      f.RareAt(f.Column().Size(40, 20).Background(plainFill).GetI()).fade = own;
+      f.RareAt(f.Column().Size(40, 20).Background(plainTrack).GetI()).fade = own;
+      f.RareAt(f.Text("plain").Size(40, 20).Color(text).GetI()).fade = own;
       // Captions: one in the palette's colour, one in its own.
       const Box captioned = f.Switch(Id(3), false).Size(80, 20);
       f.TextAt(captioned.GetI()).Text = "caption";
-      f.Extra(captioned.GetI()).fade = own;
+      f.RareAt(captioned.GetI()).fade = own;
       const Box coloured = f.Switch(Id(4), false).Size(80, 20).Color(text);
       f.TextAt(coloured.GetI()).Text = "coloured";
-      f.Extra(coloured.GetI()).fade = own;
+      f.RareAt(coloured.GetI()).fade = own;
       f.captionFn = paintCaption;
     };
     if (depth == 0) {
       content();
     } else {
       const Box outer = f.Column();
-      f.Extra(outer.GetI()).fade = 0.5f;
+      f.RareAt(outer.GetI()).fade = 0.5f;
       outer.Children([&] {
         if (depth == 1) return content();
         const Box inner = f.Column();
-        f.Extra(inner.GetI()).fade = 0.5f;
+        f.RareAt(inner.GetI()).fade = 0.5f;
         inner.Children(content);
       });
     }

@@ -286,7 +286,7 @@ std::pair<gfx::EventResult, bool> Frame::wheelArea(int32_t root, const gfx::Scro
   for (auto it = areas.rbegin(); it != areas.rend(); ++it) {
     ScrollState* s = nullptr;
     if (!eligible(*it, s)) continue;
-    if (ExtraOf(Nodes[static_cast<size_t>(*it)]).scrollManual) return {{}, true};
+    if (RareOf(Nodes[static_cast<size_t>(*it)]).scrollManual) return {{}, true};
     const auto [dx, dy] = s->wheelSteps(e);
     const bool moves = (dy > 0 && s->Offset < s->Max() - 0.01f) || (dy < 0 && s->Offset > 0.01f) ||
                        (dx > 0 && s->OffsetX < s->MaxX() - 0.01f) ||
@@ -299,7 +299,7 @@ std::pair<gfx::EventResult, bool> Frame::wheelArea(int32_t root, const gfx::Scro
     for (auto it = areas.rbegin(); it != areas.rend(); ++it) {
       ScrollState* s = nullptr;
       if (!eligible(*it, s)) continue;
-      if (ExtraOf(Nodes[static_cast<size_t>(*it)]).scrollManual) continue;
+      if (RareOf(Nodes[static_cast<size_t>(*it)]).scrollManual) continue;
       if (s->Max() > 0) return {s->Wheel(e), false};
     }
   }

@@ -132,7 +132,7 @@ class NestedScrollTest : public ScrollTest {
       o.Children([&] {
         const Box in = Scroll(ctx).Size(300, 200).Shrink(0);
         inner = in.GetI();
-        ctx.f->Extra(inner).scrollManual = manual;
+        ctx.f->RareAt(inner).scrollManual = manual;
         in.Children([&] { Rows(ctx, 3); });
         Rows(ctx, 10);
       });
@@ -190,7 +190,7 @@ TEST_F(ScrollTest, UnderAModalTrapOnlyAreasInsideTheDialogScroll) {
       behind = b.GetI();
       b.Children([&] { Rows(ctx, 5); });
       const Box dialog = Column(ctx).Size(200, 200);
-      ctx.f->Extra(dialog.GetI()).FocusScope = trap;
+      ctx.f->RareAt(dialog.GetI()).FocusScope = trap;
       // The dialog's framer traps the focus while it paints.
       dialog.Draw([&](DrawContext* c) {
         if (trapping) c->Canvas->TrapFocus(trap);
@@ -226,7 +226,7 @@ TEST_F(ScrollTest, AWheelOverAPanelStaysInThePanel) {
     p.Children([&] {
       const Box in = Scroll(ctx).Size(200, 100);
       inner = in.GetI();
-      ctx.f->Extra(inner).scrollManual = manual;
+      ctx.f->RareAt(inner).scrollManual = manual;
       in.Children([&] { Rows(ctx, 1); });  // nothing to scroll
     });
   };

@@ -204,7 +204,7 @@ bool TextSelectionState::extendTo(float x, float y) {
 void SelectableArea(Frame& f, int32_t node, TextSelectionState* state) {
   auto it = std::find(f.textAreas.begin(), f.textAreas.end(), state);
   if (it == f.textAreas.end()) it = f.textAreas.insert(f.textAreas.end(), state);
-  f.Extra(node).textArea = static_cast<int32_t>(it - f.textAreas.begin()) + 1;
+  f.RareAt(node).textArea = static_cast<int32_t>(it - f.textAreas.begin()) + 1;
 }
 
 void beginTextArea(Frame& f, TextSelectionState& area) {

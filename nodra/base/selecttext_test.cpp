@@ -168,7 +168,7 @@ class TextAreaTest : public PaneWindowTest {
   void OpenArea() {
     declare = [this](Ctx& ctx) {
       const Box column = Column(ctx).Gap(20);
-      if (fade > 0) ctx.f->Extra(column.GetI()).fade = fade;
+      if (fade > 0) ctx.f->RareAt(column.GetI()).fade = fade;
       SelectableArea(*ctx.f, column.GetI(), &state);
       column.Children([&] {
         for (size_t k = 0; k < texts.size(); ++k) {

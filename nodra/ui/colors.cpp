@@ -127,7 +127,7 @@ void paintColorPickerPanel(base::ColorPickerState& s, const PickerTrigger& trigg
 }
 
 void paintSwatch(base::Frame& f, base::Node& node, gfx::Rect rect) {
-  const base::Extra& e = f.ExtraOf(node);
+  const base::extraRare& e = f.RareOf(node);
   const bool disabled = (node.Flags & base::kFlagDisabled) != 0;
   components::BeginColorSwatch(f.Surface, f.Palette, node.ID, rect, e.swatchValue)
       .Label(f.TextOf(node).Label)
@@ -142,7 +142,7 @@ void installColorHooks() {
   base::PaintSwatchHook = paintSwatch;
   // The page runtime's look record carries nothing yet: the built-in look.
   base::PaintColorPickerHook = [](base::Frame& f, base::Node& node) {
-    base::ColorPickerState* state = f.ExtraOf(node).picker;
+    base::ColorPickerState* state = f.RareOf(node).picker;
     if (state == nullptr) return;
     paintColorPickerPanel(*state, {f.Surface, f.Palette, node.Rect}, f, node.ID, {});
   };

@@ -37,7 +37,7 @@ class SwatchPageTest : public ColorPageTest {
     const base::Box b = ui::ColorSwatch(ctx, chosen, "Teal", colour);
     base::Frame& f = *ctx.f;
     swatch = b.GetI();
-    base::Extra& e = f.Extra(swatch);
+    base::extraRare& e = f.RareAt(swatch);
     e.swatchFlush = flush;
     e.swatchSkipTab = skipTab;
     if (disabled) f.At(swatch).Flags |= base::kFlagDisabled;
@@ -122,7 +122,7 @@ class PickerPageTest : public ColorPageTest {
     const base::Box b = f.Slot().Size(32, 32);
     trigger = b.GetI();
     f.At(trigger).ID = triggerID = ui::ID(ctx);
-    f.Extra(trigger).picker = &state;
+    f.RareAt(trigger).picker = &state;
     f.paintPickerFn = [](base::Frame& fr, base::Node& n) { base::PaintColorPickerHook(fr, n); };
   }
   void ClickTrigger() { Click(F().At(trigger).Rect); }

@@ -75,7 +75,7 @@ gfx::Size measureButtonLabel(base::Frame& f, base::Node& n, float* label) {
   *label = controlTextWidth(f, t.Label, font, controlWeight(t));
   float w = 2 * b + x.Pad[1] + x.Pad[3] + *label;
   w += iconRoom(f, n, h, t.Label);
-  const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
+  const float lineH = f.RareOf(n).LineH > 0 ? f.RareOf(n).LineH : font + 7;
   return {w, std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
 }
 
@@ -217,7 +217,7 @@ void measureBadgeNode(base::Frame& f, base::Node& n) {
   const std::string_view text = t.Text.empty() ? t.Label : t.Text;
   const base::nodeFlex& x = f.FlexOf(n);
   const float b = controlBorder(f, n);
-  const float lineH = f.ExtraOf(n).LineH > 0 ? f.ExtraOf(n).LineH : font + 7;
+  const float lineH = f.RareOf(n).LineH > 0 ? f.RareOf(n).LineH : font + 7;
   const float label = controlTextWidth(f, text, font, controlWeight(t));
   base::nodeWork& w = f.WorkOf(f.IndexOf(n));
   w.Pref = {label + 2 * b + x.Pad[1] + x.Pad[3], std::max(h, 2 * b + x.Pad[0] + x.Pad[2] + lineH)};
@@ -246,7 +246,7 @@ gfx::Size switchTrackExtent(base::Frame& f, const base::Node& n) {
   const base::extraRich& rich = f.RichOf(n);
   const bool on = (n.Flags & base::kFlagOn) != 0;
   return components::SwitchTrackExtent(f.Surface, (n.Flags & base::kFlagSmall) != 0,
-                                       f.ExtraOf(n).switchKind, rich.switchTexts[on ? 0 : 1],
+                                       f.RareOf(n).switchKind, rich.switchTexts[on ? 0 : 1],
                                        f.Palette);
 }
 
@@ -303,10 +303,10 @@ void paintSwitch(base::Frame& f, base::Node& n) {
   components::Switch s =
       components::BeginSwitch(f.Surface, f.Palette, n.ID, surface, (flags & base::kFlagOn) != 0);
   std::move(s)
-      .Type(f.ExtraOf(n).switchKind)
+      .Type(f.RareOf(n).switchKind)
       .Text(rich.switchTexts[0], rich.switchTexts[1])
       .Icons(rich.switchIcons[0], rich.switchIcons[1])
-      .HitBounds(f.ExtraOf(n).hitExact ? n.Rect : gfx::Rect{})
+      .HitBounds(f.RareOf(n).hitExact ? n.Rect : gfx::Rect{})
       .UnpaintedSurface(runtimeSurface)
       .Recipe(recipe)
       .Small((flags & base::kFlagSmall) != 0)

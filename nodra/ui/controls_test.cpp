@@ -497,7 +497,7 @@ TEST_F(ControlNodeTest, SwitchNodes) {
       f.captionFn = base::paintCaption;
       loading = f.Switch(Id(3), false).GetI();
       f.TextAt(loading).Loading = true;
-      f.Extra(loading).hitExact = true;
+      f.RareAt(loading).hitExact = true;
     });
   });
   const Node& a = f.At(plain);

@@ -65,7 +65,7 @@ void measureTextareaNode(Frame& f, Node& node) {
   const base::TextareaSnapshot& d = declOf(f, node, w.textareas);
   const gfx::Metrics& m = f.Palette.Metrics;
   const float font = d.TextSize > 0 ? d.TextSize : m.FontSizeM;
-  const float lineH = f.ExtraOf(node).LineH;
+  const float lineH = f.RareOf(node).LineH;
   const float line = lineH > 0 ? lineH : font + 7;
   const float b = controlBorder(f, node);
   auto& pref = prefOf(f, node);
@@ -149,7 +149,7 @@ void adjustInput(const Frame& f, const Node& node, base::InputSnapshot& s) {
   const base::nodeText& t = f.TextOf(node);
   if (has(node, base::kFlagDisabled)) s.Disabled = true;
   if (s.Disabled || s.ReadOnly) s.ShowCaret = false;
-  if (f.ExtraOf(node).TextEnd &&
+  if (f.RareOf(node).TextEnd &&
       (s.Alignment == gfx::Alignment::kLeft || s.Alignment == gfx::Alignment::kStart)) {
     s.Alignment = gfx::Alignment::kEnd;
   }
@@ -158,7 +158,7 @@ void adjustInput(const Frame& f, const Node& node, base::InputSnapshot& s) {
   if (has(node, base::kFlagColorSet)) s.Text.Color = t.Color;
   if (has(node, base::kFlagMono)) {
     s.Text.Mono = true;
-    s.Text.MonoFace = f.ExtraOf(node).Face;
+    s.Text.MonoFace = f.RareOf(node).Face;
   }
 }
 
@@ -167,7 +167,7 @@ bool inputAdjusts(const Frame& f, const Node& node, const base::InputSnapshot& s
   const bool disabled = s.Disabled || has(node, base::kFlagDisabled);
   return (has(node, base::kFlagDisabled) && !s.Disabled) ||
          ((disabled || s.ReadOnly) && s.ShowCaret) ||
-         (f.ExtraOf(node).TextEnd &&
+         (f.RareOf(node).TextEnd &&
           (s.Alignment == gfx::Alignment::kLeft || s.Alignment == gfx::Alignment::kStart)) ||
          t.FontSize > 0 || t.Weight > 0 || has(node, base::kFlagColorSet) ||
          has(node, base::kFlagMono);

@@ -79,7 +79,7 @@ void paintInputControl(base::Frame& f, base::Node& node, const Content& content)
     shown = &adjusted;
   }
   const base::InputSnapshot& s = *shown;
-  if (const int32_t addons = f.ExtraOf(node).addons; addons != 0 && f.PaintAddonsFn) {
+  if (const int32_t addons = f.RareOf(node).addons; addons != 0 && f.PaintAddonsFn) {
     f.PaintAddonsFn(f, node, s, &f.addons[static_cast<size_t>(addons - 1)]);
     return;
   }

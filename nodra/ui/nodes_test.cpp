@@ -211,7 +211,7 @@ TEST_F(MeasureTest, PreferredSizes) {
       fr.At(at).Flags |= c.flags;
       if (c.fontSize > 0) fr.TextAt(at).FontSize = c.fontSize;
       if (c.maxLines > 0) fr.TextAt(at).MaxLines = c.maxLines;
-      if (c.lineH > 0) fr.Extra(at).LineH = c.lineH;
+      if (c.lineH > 0) fr.RareAt(at).LineH = c.lineH;
       if (c.border > 0) b.Border(c.border, gfx::Color{0, 0, 0, 1});
       if (c.pad > 0) b.Pad(c.pad);
     });
@@ -313,8 +313,8 @@ TEST_F(MeasureTest, InputPainterAdjustsTheDeclaration) {
       if (c.fontSize > 0) ctx.f->TextAt(i).FontSize = c.fontSize;
       if (c.weight > 0) ctx.f->TextAt(i).Weight = c.weight;
       if (c.flags & kColor) ctx.f->TextAt(i).Color = red;
-      if (c.textEnd) ctx.f->Extra(i).TextEnd = true;
-      if (c.flags & base::kFlagMono) ctx.f->Extra(i).Face = gfx::MonoFace::kClassic;
+      if (c.textEnd) ctx.f->RareAt(i).TextEnd = true;
+      if (c.flags & base::kFlagMono) ctx.f->RareAt(i).Face = gfx::MonoFace::kClassic;
     });
     ASSERT_EQ(painted().inputs.size(), 1u);
     const base::InputSnapshot& got = painted().inputs[0];

@@ -157,7 +157,7 @@ base::Box framePopover(base::Frame& f, base::Box anchor, const base::PopoverSpec
       .Border(1, look.border)
       .Radius(look.radius)
       .Shadow(look.shadow);
-  base::Extra& e = f.Extra(i);
+  base::extraRare& e = f.RareAt(i);
   e.PlaceShift = asked.AlignOffset;
   const float margin = asked.Margin > 0 ? asked.Margin : components::kPopoverMargin;
   const gfx::Rect b = f.Bounds();
