@@ -883,6 +883,9 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
       {"the measurer", nullptr, measurer.first, measurer.second, all},
       // Only the vertical step: the horizontal measures stand.
       {"the baseline hook", nullptr, baseline.first, baseline.second, 0},
+      // A paragraph more (the nodes after it at other indexes); then kept
+      // across too, its lines laid again each pass.
+      {"a wrapped text", [](Scene& s) { s.wrapped = true; }, nullptr, nullptr, all},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -897,6 +900,22 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     EXPECT_EQ(keptNodes(again), static_cast<int>(again.Nodes.size())) << "then kept";
     if (c.undo) c.undo();
     expectFresh(keptPass(base), base);
+  }
+
+  // A narrower window wraps a kept paragraph into more lines: its measure
+  // across stands, its lines and height are the fresh frame's.
+  {
+    Scene wide = base, narrow = base;
+    wide.wrapped = narrow.wrapped = true;
+    narrow.width = 150;
+    keptPass(wide);
+    const size_t lines = keptPass(wide).Lines.size();
+    Frame& f = keptPass(narrow);
+    expectFresh(f, narrow);
+    EXPECT_GT(f.Lines.size(), lines);
+    EXPECT_EQ(keptNodes(keptPass(narrow)), all + 1) << "a steady pass keeps every node across";
+    expectFresh(keptPass(wide), wide);
+    EXPECT_EQ(f.Lines.size(), lines);
   }
 
   // A page too large for its entries to stay in a cache keeps none.
