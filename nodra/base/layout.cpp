@@ -229,14 +229,14 @@ constexpr uint8_t kDeclChangedBelow = 128;
 // or switch (paint.h: what their measurers read); with a side record only
 // when it is plain and compared (its margins, maximum size, line height,
 // concealment... are its bytes). Their measure is taken again when all
-// that is as it was. The others are measured each pass. A text that wraps
-// or is cut to its width (an ellipsis) has the horizontal measure of one
-// on a single line, taken again alike; its vertical one is made again each
-// pass (keepsVertical), as it lays its lines into the pass's list.
+// that is as it was. The others are measured each pass; but a text that
+// wraps or is cut to its width (an ellipsis) has the horizontal measure of
+// one on a single line and keeps that (measureWalk), its vertical one made
+// again as it lays its lines into the pass's list.
 bool keepsMeasure(const Node& n) {
   switch (n.Kind) {
     case Kind::kText:
-      return true;
+      return (n.Flags & kFlagWrap) == 0;
     case Kind::kContainer:
       return (n.Flags & kFlagScroll) == 0 &&
              (n.Dir == Direction::kRow || n.Dir == Direction::kColumn ||
@@ -254,9 +254,6 @@ bool keepsMeasure(const Node& n) {
       return false;
   }
 }
-
-// Whether a node whose horizontal measure is kept keeps its vertical one.
-bool keepsVertical(const Node& n) { return n.Kind != Kind::kText || (n.Flags & kFlagWrap) == 0; }
 
 // A control without children takes its baseline from ControlBaselineHook:
 // kept only while the hook is the same function as in the last pass
@@ -927,7 +924,7 @@ void Frame::measureWalk(Axis axis) {
         // Without children nothing below can change its vertical measure:
         // taken now, while its entry is at hand (the horizontal steps do
         // not read the vertical values).
-        if (n.First == -1 && e.passY == last && keepsBaseline(n, sameHook) && keepsVertical(n)) {
+        if (n.First == -1 && e.passY == last && keepsBaseline(n, sameHook)) {
           w.Pref[kY] = e.prefY;
           w.Raw[kY] = e.rawY;
           w.Baseline = e.baseline;
@@ -936,10 +933,21 @@ void Frame::measureWalk(Axis axis) {
         }
         continue;
       }
+      // A text that wraps (keepsMeasure): its measure across is taken
+      // alone, and without kKeptX its vertical one is made again.
+      if (same && n.Kind == Kind::kText) [[unlikely]] {
+        w = nodeWork{};
+        w.Pref = e.pref;
+        w.Raw[kX] = e.rawX;
+        w.Natural = e.natural;
+        w.LabelMeasured = e.labelMeasured;
+        e.passX = e.passDecl = pass;
+        continue;
+      }
     } else if (marked && (marks[i] & kKeptY)) {
       continue;
     } else if (marked && (marks[i] & kKeptX) && !(marks[i] & kChangedBelowY) &&
-               e.passY == last && keepsBaseline(n, sameHook) && keepsVertical(n)) {
+               e.passY == last && keepsBaseline(n, sameHook)) {
       w.Pref[kY] = e.prefY;
       w.Raw[kY] = e.rawY;
       w.Baseline = e.baseline;

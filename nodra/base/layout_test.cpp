@@ -897,7 +897,11 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     EXPECT_EQ(static_cast<int>(changed.Nodes.size()) - keptNodes(changed), c.measured);
     Frame& again = keptPass(s);
     expectFresh(again, s);
-    EXPECT_EQ(keptNodes(again), static_cast<int>(again.Nodes.size())) << "then kept";
+    // A wrapped text keeps its measure across without the mark (its
+    // vertical one is made again): no text is measured again.
+    EXPECT_EQ(keptNodes(again) + (s.wrapped ? 1 : 0), static_cast<int>(again.Nodes.size()))
+        << "then kept";
+    EXPECT_EQ(again.measureCursor, 0u) << "then kept";
     if (c.undo) c.undo();
     expectFresh(keptPass(base), base);
   }
@@ -913,7 +917,9 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     Frame& f = keptPass(narrow);
     expectFresh(f, narrow);
     EXPECT_GT(f.Lines.size(), lines);
-    EXPECT_EQ(keptNodes(keptPass(narrow)), all + 1) << "a steady pass keeps every node across";
+    Frame& settled = keptPass(narrow);
+    EXPECT_EQ(keptNodes(settled), all);
+    EXPECT_EQ(settled.measureCursor, 0u) << "a steady pass keeps every measure across";
     expectFresh(keptPass(wide), wide);
     EXPECT_EQ(f.Lines.size(), lines);
   }
