@@ -189,9 +189,12 @@ using bench::measure;
 // its own so that a profiler can count warm passes alone:
 //   valgrind --tool=callgrind --collect-atstart=no
 //     --toggle-collect='kavri::uiapp::(anonymous namespace)::warmDraw*' ...
+// (The empty statement after the call keeps it from being a jump, which the
+// profiler would not count as inside warmDraw.)
 [[gnu::noinline]] void warmDraw(nodra::base::Page& page, nodra::gfx::Canvas& canvas,
                                 const std::function<void(nodra::base::Ctx&)>& view) {
   page.Draw(canvas, view, {0, 0, kWidth, kHeight});
+  asm volatile("");
 }
 
 // A copy's reload as the page meets it: every loaded row moves down by one
@@ -336,6 +339,15 @@ ImGuiContext* newImGui(float width, float height) {
   return context;
 }
 
+// One frame of ImGuiHistory, in a function of its own so that a profiler
+// can count the peer's passes as warmDraw counts the page's:
+//   --toggle-collect='kavri::uiapp::(anonymous namespace)::imguiHistoryFrame*'
+[[gnu::noinline]] void imguiHistoryFrame(const MainModel& m, bool scrolls,
+                                         std::array<char, 256>& search, float& rowHeight) {
+  imguiWindow(kWidth, kHeight, search, [&] { imguiList(m, scrolls, rowHeight, ImVec2(0, 0)); });
+  asm volatile("");
+}
+
 void ImGuiHistory(benchmark::State& state) {
   const bool scrolls = state.range(0) != 0;
   MainModel m;
@@ -343,9 +355,8 @@ void ImGuiHistory(benchmark::State& state) {
   ImGuiContext* context = newImGui(kWidth, kHeight);
   std::array<char, 256> search{};
   float rowHeight = 0;
-  support::bench::MeasurePasses(state, [&] {
-    imguiWindow(kWidth, kHeight, search, [&] { imguiList(m, scrolls, rowHeight, ImVec2(0, 0)); });
-  });
+  support::bench::MeasurePasses(
+      state, [&] { imguiHistoryFrame(m, scrolls, search, rowHeight); });
   // What the frame hands its renderer, beside HistoryPass's counters.
   const ImDrawData* drawn = ImGui::GetDrawData();
   state.counters["tris"] = drawn != nullptr ? drawn->TotalIdxCount / 3.0 : 0.0;

@@ -229,7 +229,10 @@ constexpr uint8_t kDeclChangedBelow = 128;
 // or switch (paint.h: what their measurers read); with a side record only
 // when it is plain and compared (its margins, maximum size, line height,
 // concealment... are its bytes). Their measure is taken again when all
-// that is as it was. The others are measured each pass.
+// that is as it was. The others are measured each pass; but a text that
+// wraps or is cut to its width (an ellipsis) has the horizontal measure of
+// one on a single line and keeps that (measureWalk), its vertical one made
+// again as it lays its lines into the pass's list.
 bool keepsMeasure(const Node& n) {
   switch (n.Kind) {
     case Kind::kText:
@@ -752,21 +755,29 @@ void Frame::carryMovedRows() {
       if (match[r - newFirst] < 0) continue;
       const keptRow& now = rowsNow[r];
       const keptRow& was = rowsLast[static_cast<size_t>(match[r - newFirst])];
+      // The row's spans in locals: the entries written below are bytes,
+      // which may alias anything, so that spans read through the rows were
+      // read again after every store.
+      std::array<int32_t, kRowSpans> first{}, by{};
+      std::array<uint32_t, kRowSpans> size{};
+      for (size_t k = 0; k < kRowSpans; ++k) {
+        first[k] = was.at[k];
+        size[k] = static_cast<uint32_t>(was.count[k]);
+        by[k] = now.at[k] - was.at[k];
+      }
       const auto within = [&](int32_t v, size_t k) {
-        return v >= was.at[k] && v < was.at[k] + was.count[k];
+        return static_cast<uint32_t>(v - first[k]) < size[k];
       };
-      const auto shift = [&](int32_t v, size_t k) {
-        return within(v, k) ? v + now.at[k] - was.at[k] : v;
-      };
-      for (int32_t t = 0; t < now.count[0]; ++t) {
+      const auto shift = [&](int32_t v, size_t k) { return within(v, k) ? v + by[k] : v; };
+      const int32_t nodesAt = now.at[0], nodes = now.count[0];
+      const int32_t after = first[0] + static_cast<int32_t>(size[0]);
+      for (int32_t t = 0; t < nodes; ++t) {
         keptMeasureEntry& e =
-            keptMeasures[static_cast<size_t>(keptSlots[static_cast<size_t>(now.at[0] + t)])];
+            keptMeasures[static_cast<size_t>(keptSlots[static_cast<size_t>(nodesAt + t)])];
         Node node;
         std::memcpy(static_cast<void*>(&node), e.node.data(), keptMeasureEntry::kNodeBytes);
         // A link to the node after the row (the next row) moves with it.
-        const auto link = [&](int32_t v) {
-          return v == was.at[0] + was.count[0] ? v + now.at[0] - was.at[0] : shift(v, 0);
-        };
+        const auto link = [&](int32_t v) { return v == after ? v + by[0] : shift(v, 0); };
         node.Parent = link(node.Parent);
         node.First = link(node.First);
         node.Next = link(node.Next);
@@ -942,6 +953,17 @@ void Frame::measureWalk(Axis axis) {
           e.passY = pass;
           marks[i] |= kKeptY;
         }
+        continue;
+      }
+      // A text that wraps (keepsMeasure): its measure across is taken
+      // alone, and without kKeptX its vertical one is made again.
+      if (same && n.Kind == Kind::kText) [[unlikely]] {
+        w = nodeWork{};
+        w.Pref = e.pref;
+        w.Raw[kX] = e.rawX;
+        w.Natural = e.natural;
+        w.LabelMeasured = e.labelMeasured;
+        e.passX = e.passDecl = pass;
         continue;
       }
     } else if (marked && (marks[i] & kKeptY)) {

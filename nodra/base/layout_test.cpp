@@ -899,6 +899,9 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
       {"the measurer", nullptr, measurer.first, measurer.second, all},
       // Only the vertical step: the horizontal measures stand.
       {"the baseline hook", nullptr, baseline.first, baseline.second, 0},
+      // A paragraph more (the nodes after it at other indexes); then kept
+      // across too, its lines laid again each pass.
+      {"a wrapped text", [](Scene& s) { s.wrapped = true; }, nullptr, nullptr, all},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -910,9 +913,31 @@ TEST_F(LayoutTest, KeptMeasuresFollowWhatTheyAreMadeOf) {
     EXPECT_EQ(static_cast<int>(changed.Nodes.size()) - keptNodes(changed), c.measured);
     Frame& again = keptPass(s);
     expectFresh(again, s);
-    EXPECT_EQ(keptNodes(again), static_cast<int>(again.Nodes.size())) << "then kept";
+    // A wrapped text keeps its measure across without the mark (its
+    // vertical one is made again): no text is measured again.
+    EXPECT_EQ(keptNodes(again) + (s.wrapped ? 1 : 0), static_cast<int>(again.Nodes.size()))
+        << "then kept";
+    EXPECT_EQ(again.measureCursor, 0u) << "then kept";
     if (c.undo) c.undo();
     expectFresh(keptPass(base), base);
+  }
+
+  // A narrower window wraps a kept paragraph into more lines: its measure
+  // across stands, its lines and height are the fresh frame's.
+  {
+    Scene wide = base, narrow = base;
+    wide.wrapped = narrow.wrapped = true;
+    narrow.width = 150;
+    keptPass(wide);
+    const size_t lines = keptPass(wide).Lines.size();
+    Frame& f = keptPass(narrow);
+    expectFresh(f, narrow);
+    EXPECT_GT(f.Lines.size(), lines);
+    Frame& settled = keptPass(narrow);
+    EXPECT_EQ(keptNodes(settled), all);
+    EXPECT_EQ(settled.measureCursor, 0u) << "a steady pass keeps every measure across";
+    expectFresh(keptPass(wide), wide);
+    EXPECT_EQ(f.Lines.size(), lines);
   }
 
   // A page too large for its entries to stay in a cache keeps none.

@@ -246,16 +246,24 @@ TEST_F(ListTest, ARowThatOnlyMovedIsFoundAsTheLastPassDeclaredIt) {
                            scrolled{"back up", -13, false, false},
                            scrolled{"under the pointer", 20, true, false}}) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 200; ++i) texts.push_back("row " + std::to_string(i));
+    std::vector<std::string> texts, labels;
+    for (int i = 0; i < 200; ++i) {
+      texts.push_back("row " + std::to_string(i));
+      labels.push_back("the tail of row " + std::to_string(i) + ", a label past the inline size");
+    }
     rows = 200;
     state = ListState{};
+    const gfx::Scope tails{9};
     declare = [&](Ctx& ctx) {
       List(ctx, &state, rows, [&](const ListRow& r) {
+        const auto at = static_cast<size_t>(r.Index);
         r.Box.Height(20).Hover(Look{}.Background({0, 1, 0, 1}));
         Row(ctx).Gap(4).Children([&] {
-          ctx.f->Text(texts[static_cast<size_t>(r.Index)]).MaxWidth(150);
-          const Box tail = Row(ctx).Size(20, 10);
+          ctx.f->Text(texts[at]).MaxWidth(150);
+          // Cut to its width: its measure across is kept, its line laid
+          // again; the tail's hit is taken moved with its long label.
+          ctx.f->Text(labels[at]).Ellipsis().Width(60);
+          const Box tail = Row(ctx).Size(20, 10).Hit(tails.At(r.Index), labels[at]);
           ctx.f->Text("t").Hover(Look{}.Color({0, 0, 1, 1})).Follow(tail);
         });
       }).Size(kWidth, kHeight);

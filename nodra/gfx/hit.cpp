@@ -98,6 +98,15 @@ template <size_t n>
   std::memcpy(to, from, n);
 }
 
+// Exchanges n bytes of two such runs.
+template <size_t n>
+[[gnu::always_inline]] inline void swapBytes(void* a, void* b) {
+  unsigned char t[n];
+  std::memcpy(t, a, n);
+  std::memcpy(a, b, n);
+  std::memcpy(b, t, n);
+}
+
 // The runs of a hit's fields whose equality is that of their bytes (IDs,
 // numbers, enumerations and flags), each without padding, so that SameBits
 // compares them as blocks: from the record's start (ID, Bounds, Scope) to
@@ -206,6 +215,20 @@ void AssignHit(Hit& to, const Hit& from) {
   to.Range = from.Range;
   copyBytes<kStateRun>(&to.Checked, &from.Checked);
   to.ValueRevision = from.ValueRevision;
+}
+
+void ExchangeHits(Hit& a, Hit& b) noexcept {
+  // The runs by their bytes, as AssignHit copies them.
+  swapBytes<kHead>(&a, &b);
+  a.Label.swap(b.Label);
+  a.Value.swap(b.Value);
+  a.Hint.swap(b.Hint);
+  a.Description.swap(b.Description);
+  a.CursorImage.swap(b.CursorImage);
+  a.TextSelection.swap(b.TextSelection);
+  std::swap(a.Range, b.Range);
+  swapBytes<kStateRun>(&a.Checked, &b.Checked);
+  std::swap(a.ValueRevision, b.ValueRevision);
 }
 
 bool SameBits(const Hit& a, const Hit& b) {

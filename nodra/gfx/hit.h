@@ -300,6 +300,10 @@ struct Hit {
 // storage, and short texts are copied inline (a published list takes the
 // hits that changed one by one).
 void AssignHit(Hit& to, const Hit& from);
+// Exchanges two hits, each string and shared record keeping its storage
+// (what std::swap does through three moves of the whole record, in a
+// fraction of the work: a moved painting swaps its hits into place).
+void ExchangeHits(Hit& a, Hit& b) noexcept;
 
 // Whether two hits hold the same bytes: numbers compared as their bytes (so
 // 0 and -0 differ and a NaN equals the same NaN), texts by their contents,

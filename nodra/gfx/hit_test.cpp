@@ -223,7 +223,8 @@ TEST(HitTest, ReusedSlotsCarryNothingOver) {
 }
 
 // AssignHit makes a copy equal in every field, from a hit with every field
-// set over the zero one and back, with texts short (copied inline) and long.
+// set over the zero one and back, with texts short (copied inline) and long;
+// ExchangeHits swaps every field.
 TEST(HitTest, AssignHitCopiesEveryField) {
   const auto full = [](std::string_view text) {
     Hit h;
@@ -271,6 +272,24 @@ TEST(HitTest, AssignHitCopiesEveryField) {
     EXPECT_EQ(to.ValueRevision, 0u);
     EXPECT_EQ(to.CursorImage, nullptr);
     EXPECT_EQ(to.TextSelection, nullptr);
+
+    // Exchanged, each side holds what the other held, both ways round; the
+    // texts' storage goes with them.
+    Hit a = set, b;
+    b.Label = "the other label, longer than sixteen bytes";
+    const char* storage = b.Label.data();
+    ExchangeHits(a, b);
+    EXPECT_TRUE(SameBits(b, set)) << text;
+    EXPECT_EQ(b.ValueRevision, set.ValueRevision);
+    EXPECT_EQ(a.Label, "the other label, longer than sixteen bytes");
+    EXPECT_EQ(a.Label.data(), storage);
+    a.Label.clear();
+    EXPECT_TRUE(SameBits(a, zero)) << text;
+    ExchangeHits(a, b);
+    EXPECT_TRUE(SameBits(a, set)) << text;
+    EXPECT_TRUE(SameBits(b, zero)) << text;
+    EXPECT_EQ(b.CursorImage, nullptr);
+    EXPECT_EQ(a.TextSelection, set.TextSelection);
   }
 }
 

@@ -265,10 +265,16 @@ Rect moved(const Rect& r, Point d) { return {r.X + d.X, r.Y + d.Y, r.Width, r.He
 // Moves the slots [from, from + n) of a list to [at, at + n) (at <= from)
 // by swaps, in order, so that each record keeps its storage; what stood in
 // the target slots ends up past them.
+template <class T>
+void swapSlots(T& a, T& b) {
+  std::swap(a, b);
+}
+void swapSlots(gfx::Hit& a, gfx::Hit& b) { ExchangeHits(a, b); }
+
 template <class List, class F>
 void takeSlots(List& list, size_t at, size_t from, size_t n, F&& adjust) {
   for (size_t k = 0; k < n; ++k) {
-    if (at != from) std::swap(list[at + k], list[from + k]);
+    if (at != from) swapSlots(list[at + k], list[from + k]);
     adjust(list[at + k]);
   }
   list.RegainChecked(at + n);
