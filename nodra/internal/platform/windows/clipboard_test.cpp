@@ -334,7 +334,14 @@ TEST_F(ClipboardTest, PNGFromXReadsBackWhole) {
   xPut("image/png", png, registered(L"PNG"));
   EXPECT_TRUE(HasClipboardImage());
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  // On a loaded machine Wine once answered the first read just after it
+  // announced the X selection with no image at all: the test reads until
+  // the block comes (bounded), as it checks the bytes, not that moment.
   support::Result<std::vector<uint8_t>> got = ClipboardImagePNG();
+  waitFor([&] {
+    if (!got) got = ClipboardImagePNG();
+    return got.has_value();
+  });
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(stringOf(*got), png);
 }
