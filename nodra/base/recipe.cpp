@@ -179,6 +179,21 @@ stateLooks* Box::States() const {
   return &f_->States[static_cast<size_t>(e.States - 1)];
 }
 Box Box::Hover(const Look& look) const {
+  Check();
+  base::Extra& e = f_->Extra(i_);
+  if (e.States == 0) [[likely]] {
+    // The element's first state look, mostly its only one: the record is
+    // written once, with this look, not cleared and then written again.
+    if (stateLooks* s = f_->States.TryNext()) [[likely]] {
+      e.States = static_cast<int32_t>(f_->States.size());
+      s->hover = look;
+      s->follow = 0;
+      s->more = 0;
+      s->motion = gfx::Motion{};
+      s->animated = false;
+      return *this;
+    }
+  }
   States()->hover = look;
   return *this;
 }

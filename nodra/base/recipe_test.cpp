@@ -648,6 +648,43 @@ TEST_F(RecipeTest, AFollowedContainersStateCountsAnywhereInside) {
   EXPECT_EQ(Resolve(f, cell.GetI()).background, kGrey);
 }
 
+TEST_F(RecipeTest, AHoverLookTakenBackFromTheLastPassLeavesItsOtherLooksThere) {
+  // The last pass declared the same hover look with more state looks; this
+  // pass declares the hover look alone, and gets nothing else of the last.
+  struct Case {
+    const char* name;
+    std::function<void(Box cell, Box row)> more;  // the last pass's additions
+    gfx::ID hovered, pressed;
+    gfx::Color want;
+  } cases[] = {
+      {"a followed row", [](Box cell, Box row) { cell.Follow(row); }, Id(2), {}, kGrey},
+      {"a pressed look", [](Box cell, Box) { cell.Press(Look{}.Background(kRed)); }, Id(3),
+       Id(3), kGreen},
+      {"a fade", [](Box cell, Box) { cell.Animate(gfx::Motion{.Duration = 1'000'000'000}); },
+       Id(3), {}, kGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Box cell;
+    for (int pass = 0; pass < 2; ++pass) {
+      Frame& f = Begin();
+      Box row = f.Row().Hit(Id(1), "row").Children([&] {
+        cell = f.Column().Background(kGrey).Size(5, 5).Hit(Id(3), "cell");
+        f.Column().Hit(Id(2), "inner").Size(5, 5);
+      });
+      cell.Hover(Look{}.Background(kGreen));
+      if (pass == 0) c.more(cell, row);
+    }
+    Frame& f = *cell.GetF();
+    canvas_.SetInteraction(c.hovered, c.pressed, {}, false);
+    EXPECT_EQ(Resolve(f, cell.GetI()).background, c.want);
+    const stateLooks& s = f.States[static_cast<size_t>(f.ExtraOf(f.At(cell.GetI())).States - 1)];
+    EXPECT_EQ(s.follow, 0);
+    EXPECT_EQ(s.more, 0);
+    EXPECT_FALSE(s.animated);
+  }
+}
+
 TEST_F(RecipeTest, BlendingRingsDashesShadowsAndOpacity) {
   const Look ring = Look{}.Ring(kRed, 4);
   resolved r;
